@@ -1,0 +1,63 @@
+// File calls: DosOpenL, DosRead, DosClose over open/read/close.
+#include "os2.hpp"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+// The lowest descriptor an opened file may have: 0, 1 and 2 are the standard
+// streams, and 0 is how the caller says "no handle".
+constexpr int first_file_handle = 3;
+
+}  // namespace
+
+APIRET DosOpenL(const char* file_name, HFILE* file, ULONG* action, LONGLONG /*initial_size*/,
+                ULONG /*attribute*/, ULONG open_flags, ULONG open_mode,
+                void* extended_attributes) {
+  if (file_name == nullptr || file == nullptr || extended_attributes != nullptr) return EINVAL;
+  // Only opening an existing file for reading is provided: creating,
+  // replacing or writing is not something this program ever asks for.
+  if (open_flags != (OPEN_ACTION_OPEN_IF_EXISTS | OPEN_ACTION_FAIL_IF_NEW)) return EINVAL;
+  if ((open_mode & 0x0007) != OPEN_ACCESS_READONLY) return EINVAL;
+
+  int fd;
+  do {
+    fd = open(file_name, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return static_cast<APIRET>(errno);
+
+  if (fd < first_file_handle) {
+    // A standard stream was closed when the process started and the kernel
+    // reused its number; move the file above the standard streams.
+    int moved = fcntl(fd, F_DUPFD_CLOEXEC, first_file_handle);
+    int saved = errno;
+    close(fd);
+    if (moved < 0) return static_cast<APIRET>(saved);
+    fd = moved;
+  }
+  if (open_mode & OPEN_FLAGS_SEQUENTIAL) {
+    // Advice only: a kernel that ignores it reads the file just the same.
+    (void)posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  }
+  *file = static_cast<HFILE>(fd);
+  if (action != nullptr) *action = FILE_EXISTED;
+  return NO_ERROR;
+}
+
+APIRET DosRead(HFILE file, void* buffer, ULONG count, ULONG* actual) {
+  if (actual == nullptr || (buffer == nullptr && count != 0)) return EINVAL;
+  ssize_t n;
+  do {
+    n = read(static_cast<int>(file), buffer, count);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) return static_cast<APIRET>(errno);
+  *actual = static_cast<ULONG>(n);
+  return NO_ERROR;
+}
+
+APIRET DosClose(HFILE file) {
+  // close() is not repeated on EINTR: on Linux the descriptor is gone either way.
+  return close(static_cast<int>(file)) == 0 ? NO_ERROR : static_cast<APIRET>(errno);
+}
