@@ -1,0 +1,236 @@
+// The program seen from outside: exact standard output, standard error and
+// exit status for each kind of command line, input and failure.
+#include "support/program.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <sstream>
+#include <sys/stat.h>
+
+namespace {
+
+using namespace test_support;
+namespace fs = std::filesystem;
+
+const std::string abc_md5 = "900150983CD24FB0D6963F7D28E17F72";
+const std::string abc_md5_lower = "900150983cd24fb0d6963f7d28e17f72";
+
+class cli : public testing::Test {
+ protected:
+  void SetUp() override {
+    files_["{abc}"] = dir_.file("abc", "abc");
+    files_["{empty}"] = dir_.file("empty", "");
+    files_["{5000}"] = dir_.file("five-thousand", std::string(5000, 'x'));
+    files_["{8192}"] = dir_.file("eight-k", std::string(8192, 'y'));
+    files_["{dir}"] = dir_.path();
+    files_["{missing}"] = dir_.path() + "/no-such-file";
+    files_["{prog}"] = hashrun_program();
+  }
+
+  // Replaces the {name} placeholders of `text` with the fixture's paths.
+  std::string expand(std::string text) const {
+    for (const auto& [key, value] : files_) {
+      for (auto at = text.find(key); at != std::string::npos; at = text.find(key, at + value.size()))
+        text.replace(at, key.size(), value);
+    }
+    return text;
+  }
+
+  run_result run(std::vector<std::string> args, run_options options = {}) const {
+    args.insert(args.begin(), hashrun_program());
+    for (auto& a : args) a = expand(a);
+    options.env.emplace("HASHRUN_MODULE_PATH", test_module_dir());
+    return run_program(args, options);
+  }
+
+  scratch_dir dir_;
+  std::map<std::string, std::string> files_;
+};
+
+struct cli_case {
+  const char* name;
+  std::vector<std::string> args;
+  std::string out;
+  std::string err;
+  int status;
+};
+
+const cli_case command_line_cases[] = {
+    {"no_arguments", {}, "Usage: {prog} [case] <method> <file> ", "", 1},
+    {"one_argument", {"md5"}, "Usage: {prog} [case] <method> <file> ", "", 1},
+    {"method_and_file", {"md5", "{abc}"}, abc_md5 + " {abc}\n", "", 0},
+    {"method_upper_case", {"MD5", "{abc}"}, abc_md5 + " {abc}\n", "", 0},
+    {"method_mixed_case", {"Md5", "{abc}"}, abc_md5 + " {abc}\n", "", 0},
+    {"case_option_lower", {"case", "md5", "{abc}"}, abc_md5_lower + " {abc}\n", "", 0},
+    {"case_option_capital", {"Case", "md5", "{abc}"}, abc_md5_lower + " {abc}\n", "", 0},
+    {"case_option_upper", {"CASE", "md5", "{abc}"}, abc_md5_lower + " {abc}\n", "", 0},
+    {"other_word_is_ignored", {"lower", "md5", "{abc}"}, abc_md5 + " {abc}\n", "", 0},
+    {"five_arguments_count_from_the_end", {"x", "y", "case", "md5", "{abc}"},
+     abc_md5_lower + " {abc}\n", "", 0},
+    {"case_not_third_from_last", {"case", "x", "md5", "{abc}"}, abc_md5 + " {abc}\n", "", 0},
+    {"two_arguments_case_is_a_method", {"case", "{abc}"}, "",
+     "XCASE.DLL No such file or directory\n", 2},
+    {"method_cut_at_seven_characters", {"whirlpool", "{abc}"}, "",
+     "XWHIRLPO.DLL No such file or directory\n", 2},
+    {"unknown_method", {"nosuch", "{abc}"}, "", "XNOSUCH.DLL No such file or directory\n", 2},
+    {"module_failure_comes_before_the_file", {"nosuch", "{missing}"}, "",
+     "XNOSUCH.DLL No such file or directory\n", 2},
+    {"method_with_a_path_is_found_nowhere", {"../x", "{abc}"}, "",
+     "X../X.DLL No such file or directory\n", 2},
+    {"missing_file", {"md5", "{missing}"}, "", "{missing} No such file or directory\n", ENOENT},
+    {"directory", {"md5", "{dir}"}, "", "{dir} Is a directory\n", EISDIR},
+    {"two_hyphens_is_a_file_name", {"md5", "--"}, "", "-- No such file or directory\n", ENOENT},
+    {"hyphen_blank_is_a_file_name", {"md5", "- "}, "", "-  No such file or directory\n", ENOENT},
+    {"module_without_digestupdate", {"noupd", "{abc}"}, "",
+     "XNOUPD.DLL Function not implemented\n", 2},
+    {"file_that_is_not_a_module", {"junk", "{abc}"}, "", "XJUNK.DLL Exec format error\n", 2},
+    {"calls_for_an_empty_file", {"record", "{empty}"}, "I U0 R {empty}\n", "", 0},
+    {"calls_for_5000_bytes", {"record", "{5000}"}, "I U4096 U904 R {5000}\n", "", 0},
+    {"calls_for_8192_bytes", {"record", "{8192}"}, "I U4096 U4096 U0 R {8192}\n", "", 0},
+    {"case_option_lowers_only_the_digest", {"case", "record", "{5000}"},
+     "i u4096 u904 r {5000}\n", "", 0},
+};
+
+TEST_F(cli, command_lines) {
+  for (const auto& c : command_line_cases) {
+    SCOPED_TRACE(c.name);
+    auto r = run(c.args);
+    EXPECT_EQ(r.out, expand(c.out));
+    EXPECT_EQ(r.err, expand(c.err));
+    EXPECT_EQ(r.status, c.status);
+  }
+}
+
+TEST_F(cli, standard_input) {
+  run_options options;
+  options.input = "abc";
+  auto r = run({"md5", "-"}, options);
+  EXPECT_EQ(r.out, abc_md5 + " -\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST_F(cli, standard_input_short_reads_go_to_the_module_as_they_come) {
+  run_options options;
+  options.input = std::string(3000, 'p');
+  options.input_piece = 1000;
+  auto r = run({"record", "-"}, options);
+  ASSERT_EQ(r.status, 0) << r.err;
+  // However the pipe groups the pieces, every read goes on as it came, the
+  // counts add up, and the end of the data is no call of its own.
+  std::istringstream calls(r.out);
+  std::string word;
+  calls >> word;
+  EXPECT_EQ(word, "I");
+  unsigned total = 0;
+  while (calls >> word && word[0] == 'U') {
+    EXPECT_NE(word, "U0");
+    total += static_cast<unsigned>(std::stoul(word.substr(1)));
+  }
+  EXPECT_EQ(word, "R");
+  EXPECT_EQ(total, 3000u);
+  EXPECT_TRUE(r.out.ends_with(" R -\n")) << r.out;
+}
+
+TEST_F(cli, named_file_with_short_reads_is_read_to_its_end) {
+  // /dev/stdin is a pipe here: its reads come short long before its end.
+  const std::string content = pseudo_random_bytes(5000, 11);
+  run_options options;
+  options.input = content;
+  options.input_piece = 700;
+  auto calls = run({"record", "/dev/stdin"}, options);
+  EXPECT_EQ(calls.out, "I U4096 U904 R /dev/stdin\n");
+  EXPECT_EQ(calls.status, 0);
+
+  auto piped = run({"md5", "/dev/stdin"}, options);
+  auto whole = run({"md5", dir_.file("same", content)});
+  ASSERT_EQ(piped.status, 0) << piped.err;
+  EXPECT_EQ(first_word(piped.out), first_word(whole.out));
+}
+
+struct input_failure_case {
+  const char* name;
+  run_options options;
+  std::vector<std::string> args;
+  std::string err;
+  int status;
+};
+
+TEST_F(cli, failed_reads_are_reported_and_print_no_digest) {
+  run_options closed_stdin;
+  closed_stdin.close_stdin = true;
+  run_options directory_stdin;
+  directory_stdin.input_file = dir_.path();
+  run_options failing_file;
+  failing_file.env["LD_PRELOAD"] = shim_library();
+  failing_file.env["HASHRUN_TEST_FAIL_AFTER"] = "8192";
+  run_options failing_without_text = failing_file;
+  failing_without_text.env["HASHRUN_TEST_FAIL_ERRNO"] = "4000";
+  const std::string failing = dir_.file("big.failing", pseudo_random_bytes(20000, 3));
+  files_["{failing}"] = failing;
+
+  const input_failure_case cases[] = {
+      {"standard_input_closed", closed_stdin, {"md5", "-"}, "- Bad file descriptor\n", EBADF},
+      {"standard_input_a_directory", directory_stdin, {"md5", "-"}, "- Is a directory\n", EISDIR},
+      {"read_fails_in_the_middle", failing_file, {"md5", "{failing}"},
+       "{failing} Input/output error\n", EIO},
+      {"read_fails_with_a_code_that_has_no_text", failing_without_text, {"md5", "{failing}"},
+       "File error: 4000\n", 4000 & 0xFF},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = run(c.args, c.options);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, expand(c.err));
+    EXPECT_EQ(r.status, c.status);
+  }
+}
+
+TEST_F(cli, result_line_that_cannot_be_written_is_a_failure) {
+  run_options closed;
+  closed.close_stdout = true;
+  auto r = run({"md5", "{abc}"}, closed);
+  EXPECT_EQ(r.err, "stdout Bad file descriptor\n");
+  EXPECT_EQ(r.status, EBADF);
+
+  run_options full;
+  full.stdout_file = "/dev/full";
+  r = run({"md5", "{abc}"}, full);
+  EXPECT_EQ(r.err, "stdout No space left on device\n");
+  EXPECT_EQ(r.status, ENOSPC);
+}
+
+TEST_F(cli, modules_are_found_on_the_module_path_then_beside_the_program) {
+  fs::copy_file(shipped_module_dir() + "/XMD5.DLL", dir_.path() + "/XALT.DLL");
+  run_options options;
+  options.env["HASHRUN_MODULE_PATH"] = "/nonexistent:" + dir_.path();
+  auto r = run_program({hashrun_program(), "alt", files_["{abc}"]}, options);
+  EXPECT_EQ(r.out, abc_md5 + " " + files_["{abc}"] + "\n");
+  EXPECT_EQ(r.status, 0);
+
+  // Without the setting, the program's own lib/hashrun/ still serves.
+  options.env["HASHRUN_MODULE_PATH"] = std::nullopt;
+  r = run_program({hashrun_program(), "md5", files_["{abc}"]}, options);
+  EXPECT_EQ(r.out, abc_md5 + " " + files_["{abc}"] + "\n");
+}
+
+TEST_F(cli, module_in_the_working_folder_is_never_loaded) {
+  fs::copy_file(shipped_module_dir() + "/XMD5.DLL", dir_.path() + "/XPLANT.DLL");
+  for (std::optional<std::string> setting :
+       {std::optional<std::string>(), std::optional<std::string>(""),
+        std::optional<std::string>("."), std::optional<std::string>(":"),
+        std::optional<std::string>("./")}) {
+    SCOPED_TRACE(setting.value_or("(unset)"));
+    run_options options;
+    options.working_dir = dir_.path();
+    options.env["HASHRUN_MODULE_PATH"] = setting;
+    auto r = run_program({hashrun_program(), "plant", "abc"}, options);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "XPLANT.DLL No such file or directory\n");
+    EXPECT_EQ(r.status, 2);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,88 @@
+// Every shipped module is named by the module name rule, records its name
+// in lower case as its soname, and exports exactly the three entries.
+#include "support/program.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <elf.h>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct dynamic_info {
+  std::string soname;
+  std::set<std::string> exports;  // defined global or weak symbols
+};
+
+template <typename T>
+T at(const std::vector<char>& image, std::size_t offset) {
+  if (offset + sizeof(T) > image.size()) throw std::runtime_error("truncated ELF file");
+  T value;
+  std::memcpy(&value, image.data() + offset, sizeof value);
+  return value;
+}
+
+std::string string_at(const std::vector<char>& image, std::size_t offset) {
+  if (offset >= image.size()) throw std::runtime_error("bad string offset");
+  return std::string(image.data() + offset);
+}
+
+dynamic_info read_dynamic_info(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<char> image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto header = at<Elf64_Ehdr>(image, 0);
+  if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_ident[EI_CLASS] != ELFCLASS64)
+    throw std::runtime_error(path + " is not a 64-bit ELF file");
+  dynamic_info info;
+  for (unsigned i = 0; i < header.e_shnum; ++i) {
+    auto section = at<Elf64_Shdr>(image, header.e_shoff + i * header.e_shentsize);
+    if (section.sh_type != SHT_DYNSYM && section.sh_type != SHT_DYNAMIC) continue;
+    auto strings = at<Elf64_Shdr>(image, header.e_shoff + section.sh_link * header.e_shentsize);
+    if (section.sh_type == SHT_DYNSYM) {
+      for (std::size_t s = 0; s < section.sh_size / sizeof(Elf64_Sym); ++s) {
+        auto symbol = at<Elf64_Sym>(image, section.sh_offset + s * sizeof(Elf64_Sym));
+        int binding = ELF64_ST_BIND(symbol.st_info);
+        if (symbol.st_shndx == SHN_UNDEF || symbol.st_name == 0) continue;
+        if (binding != STB_GLOBAL && binding != STB_WEAK && binding != STB_GNU_UNIQUE) continue;
+        info.exports.insert(string_at(image, strings.sh_offset + symbol.st_name));
+      }
+    } else {
+      for (std::size_t d = 0; d < section.sh_size / sizeof(Elf64_Dyn); ++d) {
+        auto entry = at<Elf64_Dyn>(image, section.sh_offset + d * sizeof(Elf64_Dyn));
+        if (entry.d_tag == DT_SONAME)
+          info.soname = string_at(image, strings.sh_offset + entry.d_un.d_val);
+      }
+    }
+  }
+  return info;
+}
+
+TEST(module_exports, shipped_modules_export_three_entries_under_their_recorded_name) {
+  namespace fs = std::filesystem;
+  int seen = 0;
+  for (const auto& entry : fs::directory_iterator(test_support::shipped_module_dir())) {
+    std::string file = entry.path().filename().string();
+    SCOPED_TRACE(file);
+    ASSERT_EQ(file.front(), 'X');
+    ASSERT_GE(file.size(), 5u);
+    ASSERT_LE(file.size(), 12u);
+    ASSERT_EQ(file.substr(file.size() - 4), ".DLL");
+    for (char c : file) EXPECT_FALSE(c >= 'a' && c <= 'z');
+    std::string soname = file.substr(0, file.size() - 4);
+    for (auto& c : soname) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+
+    auto info = read_dynamic_info(entry.path().string());
+    EXPECT_EQ(info.soname, soname);
+    EXPECT_EQ(info.exports, (std::set<std::string>{"DIGESTINIT", "DIGESTUPDATE", "DIGESTRESULT"}));
+    ++seen;
+  }
+  EXPECT_GE(seen, 1);
+}
+
+}  // namespace

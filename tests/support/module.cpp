@@ -1,0 +1,51 @@
+#include "module.hpp"
+
+#include "program.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <dlfcn.h>
+#include <stdexcept>
+
+namespace test_support {
+
+loaded_module::loaded_module(const std::string& file, bool is_path) {
+  std::string path = is_path ? file : shipped_module_dir() + "/" + file;
+  handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle_ == nullptr) throw std::runtime_error("cannot load " + path + ": " + dlerror());
+  init = reinterpret_cast<init_entry>(dlsym(handle_, "DIGESTINIT"));
+  update = reinterpret_cast<update_entry>(dlsym(handle_, "DIGESTUPDATE"));
+  result = reinterpret_cast<result_entry>(dlsym(handle_, "DIGESTRESULT"));
+  if (!init || !update || !result) throw std::runtime_error(path + " lacks an entry");
+}
+
+loaded_module::~loaded_module() {
+  if (handle_ != nullptr) dlclose(handle_);
+}
+
+std::string loaded_module::result_text() const {
+  char text[4096];
+  std::memset(text, 0, sizeof text);
+  result(text);
+  return std::string(text);
+}
+
+std::string loaded_module::digest(const bytes& message, std::size_t piece) const {
+  init();
+  if (piece == 0) piece = std::max<std::size_t>(message.size(), 1);
+  for (std::size_t at = 0; at < message.size(); at += piece)
+    update(message.data() + at,
+           static_cast<std::uint32_t>(std::min(piece, message.size() - at)));
+  return result_text();
+}
+
+std::string module_file(const std::string& method) {
+  std::string name(1, 'X');
+  name.append(method, 0, 7);
+  name.append(".DLL");
+  for (auto& c : name)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return name;
+}
+
+}  // namespace test_support

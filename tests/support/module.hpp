@@ -1,0 +1,41 @@
+// A method module loaded straight from its file, for driving its entries.
+#pragma once
+
+#include "vectors.hpp"
+
+#include <cstdint>
+#include <string>
+
+namespace test_support {
+
+class loaded_module {
+ public:
+  using init_entry = std::int32_t (*)();
+  using update_entry = std::int32_t (*)(const unsigned char*, std::uint32_t);
+  using result_entry = std::int32_t (*)(char*);
+
+  // Loads "<shipped module folder>/<file>", e.g. "XMD5.DLL", or, when
+  // `is_path` is set, the module file at the path `file`.
+  explicit loaded_module(const std::string& file, bool is_path = false);
+  ~loaded_module();
+  loaded_module(const loaded_module&) = delete;
+  loaded_module& operator=(const loaded_module&) = delete;
+
+  init_entry init = nullptr;
+  update_entry update = nullptr;
+  result_entry result = nullptr;
+
+  // DIGESTRESULT into a fresh buffer: the text up to its NUL.
+  std::string result_text() const;
+  // DIGESTINIT, one DIGESTUPDATE per `piece` bytes (all at once when 0),
+  // DIGESTRESULT.
+  std::string digest(const bytes& message, std::size_t piece = 0) const;
+
+ private:
+  void* handle_ = nullptr;
+};
+
+// The module file name for a method, by hashrun's rule: md5 -> XMD5.DLL.
+std::string module_file(const std::string& method);
+
+}  // namespace test_support

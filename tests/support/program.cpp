@@ -1,0 +1,180 @@
+#include "program.hpp"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <poll.h>
+#include <random>
+#include <signal.h>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace test_support {
+
+namespace {
+
+[[noreturn]] void child(const std::vector<std::string>& argv, const run_options& options,
+                        int in_read, int out_write, int err_write) {
+  if (options.close_stdin) {
+    close(STDIN_FILENO);
+  } else if (options.input_file) {
+    int fd = open(options.input_file->c_str(), O_RDONLY);
+    if (fd < 0) _exit(126);
+    dup2(fd, STDIN_FILENO);
+    close(fd);
+  } else {
+    dup2(in_read, STDIN_FILENO);
+  }
+  if (options.close_stdout) {
+    close(STDOUT_FILENO);
+  } else if (options.stdout_file) {
+    int fd = open(options.stdout_file->c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) _exit(126);
+    dup2(fd, STDOUT_FILENO);
+    close(fd);
+  } else {
+    dup2(out_write, STDOUT_FILENO);
+  }
+  dup2(err_write, STDERR_FILENO);
+  if (!options.working_dir.empty() && chdir(options.working_dir.c_str()) != 0) _exit(126);
+  for (const auto& [name, value] : options.env) {
+    if (value)
+      setenv(name.c_str(), value->c_str(), 1);
+    else
+      unsetenv(name.c_str());
+  }
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  signal(SIGPIPE, SIG_DFL);
+  execvp(args[0], args.data());
+  _exit(127);
+}
+
+}  // namespace
+
+run_result run_program(const std::vector<std::string>& argv, const run_options& options) {
+  int in[2], out[2], err[2];
+  if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC))
+    throw std::runtime_error("pipe failed");
+  pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) child(argv, options, in[0], out[1], err[1]);
+  close(in[0]);
+  close(out[1]);
+  close(err[1]);
+
+  // Standard input is written from its own thread so that a child that
+  // writes a lot before reading cannot dead-lock against us.
+  std::thread writer([fd = in[1], &options] {
+    signal(SIGPIPE, SIG_IGN);
+    std::size_t piece = options.input_piece ? options.input_piece : options.input.size();
+    for (std::size_t at = 0; at < options.input.size(); at += piece) {
+      std::size_t n = std::min(piece, options.input.size() - at);
+      const char* p = options.input.data() + at;
+      while (n > 0) {
+        ssize_t w = write(fd, p, n);
+        if (w < 0) {
+          if (errno == EINTR) continue;
+          close(fd);
+          return;
+        }
+        p += w;
+        n -= static_cast<std::size_t>(w);
+      }
+      if (options.input_piece) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    close(fd);
+  });
+
+  run_result result;
+  pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+  std::string* sinks[2] = {&result.out, &result.err};
+  int open_count = 2;
+  char buffer[65536];
+  while (open_count > 0) {
+    if (poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+      if (n > 0) {
+        sinks[i]->append(buffer, static_cast<std::size_t>(n));
+      } else if (n == 0 || errno != EINTR) {
+        close(fds[i].fd);
+        fds[i].fd = -1;
+        --open_count;
+      }
+    }
+  }
+  int wstatus = 0;
+  while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
+  }
+  writer.join();
+  result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+  return result;
+}
+
+std::string hashrun_program() { return HASHRUN_PROGRAM; }
+std::string shipped_module_dir() { return HASHRUN_SHIPPED_MODULE_DIR; }
+std::string test_module_dir() { return HASHRUN_TEST_MODULE_DIR; }
+std::string test_data_dir() { return HASHRUN_TEST_DATA_DIR; }
+std::string shim_library() { return HASHRUN_TEST_SHIM; }
+
+scratch_dir::scratch_dir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "hashrun-test-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+}
+
+scratch_dir::~scratch_dir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+std::string scratch_dir::file(const std::string& name, const std::string& content) const {
+  std::string path = path_ + "/" + name;
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0) throw std::runtime_error("cannot create " + path);
+  std::size_t at = 0;
+  while (at < content.size()) {
+    ssize_t w = write(fd, content.data() + at, content.size() - at);
+    if (w <= 0) throw std::runtime_error("cannot write " + path);
+    at += static_cast<std::size_t>(w);
+  }
+  close(fd);
+  return path;
+}
+
+std::string pseudo_random_bytes(std::size_t n, unsigned seed) {
+  std::mt19937_64 generator(seed);
+  std::string bytes(n, '\0');
+  for (auto& b : bytes) b = static_cast<char>(generator() & 0xFF);
+  return bytes;
+}
+
+std::string first_word(const std::string& line) { return line.substr(0, line.find(' ')); }
+
+bool on_path(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  if (path == nullptr) return false;
+  std::string list(path);
+  std::size_t start = 0;
+  while (start <= list.size()) {
+    std::size_t colon = list.find(':', start);
+    std::string folder = list.substr(start, colon - start);
+    if (!folder.empty() && access((folder + "/" + program).c_str(), X_OK) == 0) return true;
+    if (colon == std::string::npos) break;
+    start = colon + 1;
+  }
+  return false;
+}
+
+}  // namespace test_support

@@ -1,0 +1,62 @@
+// Runs a program as a user would, feeding its standard input and capturing
+// its standard output, standard error and exit status.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace test_support {
+
+struct run_options {
+  std::string input;                     // written to a pipe on standard input
+  std::size_t input_piece = 0;           // write the input in pieces of this size, pausing
+  std::optional<std::string> input_file; // or: standard input opened from this file
+  bool close_stdin = false;              // or: start with standard input closed
+  bool close_stdout = false;             // start with standard output closed
+  std::optional<std::string> stdout_file; // standard output opened (write) on this file
+  std::string working_dir;               // empty: the test's own
+  std::map<std::string, std::optional<std::string>> env;  // set, or unset when nullopt
+};
+
+struct run_result {
+  std::string out;
+  std::string err;
+  int status = -1;  // the exit status, or 128 + the signal that ended it
+};
+
+run_result run_program(const std::vector<std::string>& argv, const run_options& options = {});
+
+// Path of the program and of the folders the build provides.
+std::string hashrun_program();
+std::string shipped_module_dir();
+std::string test_module_dir();
+std::string test_data_dir();
+std::string shim_library();
+
+// A fresh folder under the system's temporary folder, removed by the caller
+// through scratch_dir's destructor.
+class scratch_dir {
+ public:
+  scratch_dir();
+  ~scratch_dir();
+  scratch_dir(const scratch_dir&) = delete;
+  scratch_dir& operator=(const scratch_dir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name, const std::string& content) const;
+
+ private:
+  std::string path_;
+};
+
+// Bytes from a fixed-seed generator, the same on every run.
+std::string pseudo_random_bytes(std::size_t n, unsigned seed);
+
+// The first blank-separated word of a peer tool's output line.
+std::string first_word(const std::string& line);
+
+// Whether a program can be found on PATH.
+bool on_path(const std::string& program);
+
+}  // namespace test_support
