@@ -18,7 +18,9 @@ set(HASHRUN_PROGRAM_FILE "bin/hashrun")
 
 install(FILES docs/hashrun.1 DESTINATION share/man/man1)
 install(FILES docs/writing-a-module.md DESTINATION share/doc/hashrun)
-install(DIRECTORY examples/crc32 DESTINATION share/doc/hashrun/examples)
+install(FILES examples/crc32/CMakeLists.txt examples/crc32/crc32.hpp examples/crc32/crc32.cpp
+              examples/crc32/module.cpp
+        DESTINATION share/doc/hashrun/examples/crc32)
 
 # The module SDK: the frame header, and a CMake package whose function is the
 # one hashrun's own modules are built with, found beside its export list.

@@ -19,6 +19,7 @@ awk -v out="$shown" '
 
 status=0
 for file in "$example"/*; do
+  [[ -f $file ]] || continue  # a build folder of somebody's
   name=${file##*/}
   if [[ ! -f $shown/$name ]]; then
     echo "FAIL: the guide does not show $name"
@@ -31,5 +32,5 @@ done
 for file in "$shown"/*; do
   [[ -f $example/${file##*/} ]] || { echo "FAIL: the guide shows ${file##*/}, not in the example"; status=1; }
 done
-[[ $status -eq 0 ]] && echo "ok: the guide shows the example's $(ls "$example" | wc -l) files as they are"
+[[ $status -eq 0 ]] && echo "ok: the guide shows the example's $(find "$example" -maxdepth 1 -type f | wc -l) files as they are"
 exit $status
