@@ -1,13 +1,21 @@
 #!/usr/bin/env bash
-# The manual page formats without a single warning, and it lists every
-# method module the build ships.
+# The manual page formats without a single warning, carries the project's
+# version, and lists every method module the build ships.
 #
-#   man_page.sh <page> <module folder> <groff or ""> <mandoc or "">
+#   man_page.sh <page> <version> <module folder> <groff or ""> <mandoc or "">
 set -u
-page=$1 module_folder=$2 groff=$3 mandoc=$4
+page=$1 version=$2 module_folder=$3 groff=$4 mandoc=$5
 status=0
 
+if grep -q "^\.TH HASHRUN 1 .* \"hashrun $version\" " "$page"; then
+  echo "ok: the page is that of hashrun $version"
+else
+  echo "FAIL: the .TH line does not name hashrun $version: $(grep '^\.TH' "$page")"
+  status=1
+fi
+
 if [[ -z $groff ]]; then
+  [[ $status -eq 0 ]] || exit $status
   echo "SKIP: groff is not installed (Debian package groff-base)"
   exit 77
 fi
