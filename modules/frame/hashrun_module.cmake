@@ -1,4 +1,5 @@
-# hashrun_add_module(<method> SOURCES <file>... [OUTPUT_DIRECTORY <dir>] [NO_INSTALL])
+# hashrun_add_module(<method> SOURCES <file>...
+#                    [OUTPUT_DIRECTORY <dir>] [INSTALL_DESTINATION <dir>] [NO_INSTALL])
 #
 # Builds the method module for <method> from its sources: a shared library
 # named by hashrun's module name rule ("X", the first 7 characters of the
@@ -6,6 +7,17 @@
 # (ELF soname) is the file name without its extension in lower case (xmd5),
 # and which exports exactly DIGESTINIT, DIGESTUPDATE and DIGESTRESULT.
 # The CMake target is hashrun_module_<method>.
+#
+# The module file is written to OUTPUT_DIRECTORY, else to
+# HASHRUN_MODULE_OUTPUT_DIRECTORY when the including project sets it, else
+# wherever the project's own settings put a library (CMAKE_LIBRARY_OUTPUT_DIRECTORY
+# or the current binary folder). Unless NO_INSTALL is given, an install rule
+# puts it in INSTALL_DESTINATION, by default lib/hashrun under the install
+# prefix: the folder that a hashrun installed in the same prefix searches.
+#
+# This one file serves both hashrun's own build and the installed CMake package
+# (find_package(hashrun)). The frame header comes with the target hashrun::frame,
+# which each of the two defines; the export list lies beside this file in both.
 
 set(HASHRUN_FRAME_DIR "${CMAKE_CURRENT_LIST_DIR}")
 
@@ -16,36 +28,52 @@ function(hashrun_module_file_name method out_var)
 endfunction()
 
 function(hashrun_add_module method)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "NO_INSTALL" "OUTPUT_DIRECTORY" "SOURCES")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "NO_INSTALL" "OUTPUT_DIRECTORY;INSTALL_DESTINATION"
+                        "SOURCES")
   if(NOT arg_SOURCES)
     message(FATAL_ERROR "hashrun_add_module(${method}): SOURCES is required")
+  endif()
+  if(arg_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "hashrun_add_module(${method}): unknown arguments ${arg_UNPARSED_ARGUMENTS}")
+  endif()
+  if(NOT TARGET hashrun::frame)
+    message(FATAL_ERROR "hashrun_add_module(${method}): the target hashrun::frame is not "
+                        "visible here; call find_package(hashrun) in this folder or a parent")
   endif()
   if(NOT arg_OUTPUT_DIRECTORY)
     set(arg_OUTPUT_DIRECTORY "${HASHRUN_MODULE_OUTPUT_DIRECTORY}")
   endif()
+  if(NOT arg_INSTALL_DESTINATION)
+    set(arg_INSTALL_DESTINATION "lib/hashrun")
+  endif()
+  # Looked up at the call, not at include time: a variable set when this file
+  # was included need not be visible in the folder that calls the function.
+  set(exports_map "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/exports.map")
   hashrun_module_file_name("${method}" stem)
   string(TOLOWER "${stem}" soname)
   set(target hashrun_module_${method})
 
   add_library(${target} MODULE ${arg_SOURCES})
-  target_include_directories(${target} PRIVATE "${HASHRUN_FRAME_DIR}/include")
+  target_link_libraries(${target} PRIVATE hashrun::frame)
   set_target_properties(${target} PROPERTIES
     PREFIX ""
     OUTPUT_NAME "${stem}"
     SUFFIX ".DLL"
-    LIBRARY_OUTPUT_DIRECTORY "${arg_OUTPUT_DIRECTORY}"
     CXX_VISIBILITY_PRESET hidden
     C_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON
     POSITION_INDEPENDENT_CODE ON
-    LINK_DEPENDS "${HASHRUN_FRAME_DIR}/exports.map")
+    LINK_DEPENDS "${exports_map}")
+  if(arg_OUTPUT_DIRECTORY)
+    set_target_properties(${target} PROPERTIES LIBRARY_OUTPUT_DIRECTORY "${arg_OUTPUT_DIRECTORY}")
+  endif()
   target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti>)
   target_link_options(${target} PRIVATE
     "LINKER:-soname,${soname}"
-    "LINKER:--version-script=${HASHRUN_FRAME_DIR}/exports.map"
+    "LINKER:--version-script=${exports_map}"
     "LINKER:--as-needed"
     "LINKER:-z,defs")
   if(NOT arg_NO_INSTALL)
-    install(TARGETS ${target} LIBRARY DESTINATION lib/hashrun)
+    install(TARGETS ${target} LIBRARY DESTINATION "${arg_INSTALL_DESTINATION}")
   endif()
 endfunction()

@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# The manual page formats without a single warning, carries the project's
+# version, and lists every method module the build ships.
+#
+#   man_page.sh <page> <version> <module folder> <groff or ""> <mandoc or "">
+set -u
+page=$1 version=$2 module_folder=$3 groff=$4 mandoc=$5
+status=0
+
+if grep -q "^\.TH HASHRUN 1 .* \"hashrun $version\" " "$page"; then
+  echo "ok: the page is that of hashrun $version"
+else
+  echo "FAIL: the .TH line does not name hashrun $version: $(grep '^\.TH' "$page")"
+  status=1
+fi
+
+if [[ -z $groff ]]; then
+  [[ $status -eq 0 ]] || exit $status
+  echo "SKIP: groff is not installed (Debian package groff-base)"
+  exit 77
+fi
+
+# -ww turns on every warning, -z drops the formatted text: what is left on
+# either stream is a complaint.
+out=$("$groff" -ww -z -man "$page" 2>&1)
+rc=$?
+if [[ $rc -ne 0 || -n $out ]]; then
+  echo "FAIL: groff -ww -z -man $page (exit $rc):"
+  echo "$out"
+  status=1
+else
+  echo "ok: groff -ww -z -man reports nothing"
+fi
+
+if [[ -n $mandoc ]]; then
+  out=$("$mandoc" -T lint -W warning "$page" 2>&1)
+  rc=$?
+  if [[ $rc -ne 0 || -n $out ]]; then
+    echo "FAIL: mandoc -T lint -W warning $page (exit $rc):"
+    echo "$out"
+    status=1
+  else
+    echo "ok: mandoc -T lint reports nothing"
+  fi
+else
+  echo "note: mandoc is not installed (Debian package mandoc); its lint was not run"
+fi
+
+# A module shipped without a word in the page is a method the user cannot
+# learn about.
+shopt -s nullglob
+modules=("$module_folder"/*.DLL)
+if [[ ${#modules[@]} -eq 0 ]]; then
+  echo "FAIL: no modules in $module_folder"
+  status=1
+fi
+for module in "${modules[@]}"; do
+  name=${module##*/}
+  if ! grep -qF "$name" "$page"; then
+    echo "FAIL: the page does not mention the shipped module $name"
+    status=1
+  fi
+done
+[[ $status -eq 0 ]] && echo "ok: the page names all ${#modules[@]} shipped modules"
+exit $status

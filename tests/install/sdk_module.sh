@@ -1,0 +1,132 @@
+#!/usr/bin/env bash
+# The installed tree and its module SDK, used as a module author would:
+# hashrun is installed into a scratch prefix, the CRC-32 example is
+# configured as a project of its own with find_package(hashrun) against that
+# prefix and built, and the installed program runs the new module through
+# HASHRUN_MODULE_PATH. CRC values are checked against the catalogue's check
+# value and against Python's zlib.crc32.
+#
+# Settings come from the environment (see CMakeLists.txt beside this file).
+set -euo pipefail
+: "${BUILD_DIR:?}" "${SOURCE_DIR:?}" "${SCRATCH:?}" "${CMAKE:?}" "${CTEST:?}" "${GENERATOR:?}"
+: "${CXX_COMPILER:?}" "${NM:?}" "${READELF:?}" "${CONFIG=}" "${CXX_FLAGS=}" "${MAKE_PROGRAM=}"
+: "${MD5SUM=}" "${PYTHON=}"
+
+fail() { echo "FAIL: $*"; exit 1; }
+run_logged() {  # <log> <command>...: the command's output only when it fails
+  local log=$1
+  shift
+  "$@" > "$log" 2>&1 || { cat "$log"; fail "$*"; }
+}
+
+rm -rf "$SCRATCH"
+mkdir -p "$SCRATCH/data"
+prefix=$SCRATCH/prefix
+data=$SCRATCH/data
+
+# 1. The installed tree.
+run_logged "$SCRATCH/install.log" "$CMAKE" --install "$BUILD_DIR" --prefix "$prefix" ${CONFIG:+--config "$CONFIG"}
+for file in bin/hashrun share/man/man1/hashrun.1 share/doc/hashrun/writing-a-module.md \
+            include/hashrun/digest_module.hpp lib/cmake/hashrun/hashrunConfig.cmake \
+            lib/cmake/hashrun/hashrunConfigVersion.cmake lib/cmake/hashrun/hashrun_module.cmake \
+            lib/cmake/hashrun/exports.map share/doc/hashrun/examples/crc32/CMakeLists.txt; do
+  [[ -f $prefix/$file ]] || fail "the installation lacks $file"
+done
+shopt -s nullglob
+shipped=("$BUILD_DIR"/lib/hashrun/*.DLL)
+[[ ${#shipped[@]} -gt 0 ]] || fail "no modules in $BUILD_DIR/lib/hashrun"
+for module in "${shipped[@]}"; do
+  [[ -f $prefix/lib/hashrun/${module##*/} ]] || fail "the installation lacks lib/hashrun/${module##*/}"
+done
+# One frame, one module function: the SDK installs the very files the
+# project's own modules are built with.
+cmp "$SOURCE_DIR/modules/frame/include/hashrun/digest_module.hpp" \
+    "$prefix/include/hashrun/digest_module.hpp" || fail "installed frame header differs"
+cmp "$SOURCE_DIR/modules/frame/hashrun_module.cmake" \
+    "$prefix/lib/cmake/hashrun/hashrun_module.cmake" || fail "installed module function differs"
+echo "ok: installed tree complete, ${#shipped[@]} modules in lib/hashrun"
+
+# 2. The installed program finds the installed md5 module with no setting,
+# also when started through a symbolic link from elsewhere.
+printf 'The quick brown fox jumps over the lazy dog' > "$data/fox.txt"
+expected=9E107D9D372BB6826BD81D3542A419D6  # RFC 1321 test suite, well known
+if [[ -n $MD5SUM ]]; then
+  expected=$("$MD5SUM" < "$data/fox.txt" | cut -c1-32 | tr a-f A-F)
+fi
+mkdir -p "$SCRATCH/elsewhere"
+ln -s "$prefix/bin/hashrun" "$SCRATCH/elsewhere/hashrun"
+cd "$data"
+for program in "$prefix/bin/hashrun" "$SCRATCH/elsewhere/hashrun"; do
+  got=$(env -u HASHRUN_MODULE_PATH "$program" md5 fox.txt)
+  [[ $got == "$expected fox.txt" ]] || fail "$program md5 gave '$got', expected '$expected fox.txt'"
+done
+echo "ok: installed hashrun finds its md5 module unaided"
+
+# 3. The example, configured as its own project against the prefix only.
+build=$SCRATCH/crc32-build
+configure=("$CMAKE" -S "$SOURCE_DIR/examples/crc32" -B "$build" -G "$GENERATOR"
+           "-DCMAKE_PREFIX_PATH=$prefix" "-DCMAKE_CXX_COMPILER=$CXX_COMPILER"
+           "-DCMAKE_CXX_FLAGS=$CXX_FLAGS" -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF)
+[[ -n $MAKE_PROGRAM ]] && configure+=("-DCMAKE_MAKE_PROGRAM=$MAKE_PROGRAM")
+[[ -n $CONFIG ]] && configure+=("-DCMAKE_BUILD_TYPE=$CONFIG")
+run_logged "$SCRATCH/configure.log" "${configure[@]}"
+found=$(sed -n 's/^hashrun_DIR:PATH=//p' "$build/CMakeCache.txt")
+[[ $found == "$prefix/lib/cmake/hashrun" ]] || fail "find_package(hashrun) found '$found'"
+run_logged "$SCRATCH/build.log" "$CMAKE" --build "$build" -j 2 ${CONFIG:+--config "$CONFIG"}
+module=$build/XCRC32.DLL
+[[ -f $module ]] || fail "no XCRC32.DLL in the example's build folder"
+
+# The module is conforming: its recorded name, and exactly the three entries.
+soname=$("$READELF" -d "$module" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
+[[ $soname == xcrc32 ]] || fail "soname is '$soname', expected xcrc32"
+exports=$("$NM" -D --defined-only "$module" | awk '{print $NF}' | sort | tr '\n' ' ')
+[[ $exports == "DIGESTINIT DIGESTRESULT DIGESTUPDATE " ]] || fail "exports are: $exports"
+echo "ok: XCRC32.DLL built out of tree, soname xcrc32, exports $exports"
+
+# 4. The installed program runs it through HASHRUN_MODULE_PATH (an empty and
+# a relative entry first, which are skipped).
+hashrun=$prefix/bin/hashrun
+crc() { HASHRUN_MODULE_PATH=":relative:$build" "$hashrun" "$@"; }
+: > empty
+printf '123456789' > check.txt
+# The CRC of no bytes, and the check value of the CRC catalogue for CRC-32
+# (ISO 3309 / ITU-T V.42).
+[[ $(crc crc32 empty) == "00000000 empty" ]] || fail "crc32 of empty input: $(crc crc32 empty)"
+[[ $(crc crc32 check.txt) == "CBF43926 check.txt" ]] || fail "crc32 check value: $(crc crc32 check.txt)"
+[[ $(crc case CRC32 check.txt) == "cbf43926 check.txt" ]] || fail "case CRC32: $(crc case CRC32 check.txt)"
+[[ $(crc crc32 - < check.txt) == "CBF43926 -" ]] || fail "crc32 of standard input: $(crc crc32 - < check.txt)"
+echo "ok: crc32 of empty input and of 123456789 (CBF43926)"
+
+# 5. Installed beside the program by the example's own install rule, the
+# module is found with no setting; the example's own test passes.
+run_logged "$SCRATCH/install-crc32.log" "$CMAKE" --install "$build" --prefix "$prefix" ${CONFIG:+--config "$CONFIG"}
+[[ -f $prefix/lib/hashrun/XCRC32.DLL ]] || fail "the example did not install into lib/hashrun"
+got=$(env -u HASHRUN_MODULE_PATH "$hashrun" crc32 check.txt)
+[[ $got == "CBF43926 check.txt" ]] || fail "installed crc32 module: '$got'"
+run_logged "$SCRATCH/ctest-crc32.log" "$CTEST" --test-dir "$build" ${CONFIG:+-C "$CONFIG"}
+echo "ok: the example installs into lib/hashrun and its own test passes"
+
+# 6. Random inputs against zlib: lengths around the 8-byte steps of the
+# method and the 4096-byte blocks of the program.
+if [[ -z $PYTHON ]]; then
+  echo "SKIP: python3 is not installed; CRC-32 of random data not checked against zlib"
+  exit 77
+fi
+"$PYTHON" - "$data" > "$SCRATCH/expected.txt" <<'PY'
+import os, random, sys, zlib
+rng = random.Random(20261222)
+for n in (1, 3, 7, 8, 9, 15, 16, 17, 4095, 4096, 4097, 8192, 12289, 100003):
+    name = "random-%d.bin" % n
+    data = rng.randbytes(n)
+    with open(os.path.join(sys.argv[1], name), "wb") as f:
+        f.write(data)
+    print("%08X %s" % (zlib.crc32(data) & 0xFFFFFFFF, name))
+PY
+count=0
+while read -r value name; do
+  got=$(crc crc32 "$name")
+  [[ $got == "$value $name" ]] || fail "crc32 $name gave '$got', zlib.crc32 $value"
+  count=$((count + 1))
+done < "$SCRATCH/expected.txt"
+[[ $count -gt 0 ]] || fail "no random inputs were made"
+echo "ok: crc32 equals zlib.crc32 on $count random inputs"
