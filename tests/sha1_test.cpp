@@ -88,7 +88,8 @@ TEST(sha1, one_input_past_two_to_the_32_bits_carries_into_the_high_word) {
   EXPECT_EQ(context.Length_High, 1u);
   std::uint8_t digest[20];
   EXPECT_EQ(SHA1Result(&context, digest), shaSuccess);
-  EXPECT_EQ(to_upper_hex(digest, 20), "98EB0814AF8007BF31C470F5CFE6545D8EE70081");  // Python's hashlib
+  // From an independent implementation (Python's hashlib).
+  EXPECT_EQ(to_upper_hex(digest, 20), "98EB0814AF8007BF31C470F5CFE6545D8EE70081");
   munmap(zeros, n);
 }
 
@@ -101,7 +102,8 @@ testing::AssertionResult same_context(const SHA1Context& got, const SHA1Context&
     if (got.Intermediate_Hash[i] != want.Intermediate_Hash[i])
       return differs("Intermediate_Hash[" + std::to_string(i) + "]", got.Intermediate_Hash[i],
                      want.Intermediate_Hash[i]);
-  if (got.Length_Low != want.Length_Low) return differs("Length_Low", got.Length_Low, want.Length_Low);
+  if (got.Length_Low != want.Length_Low)
+    return differs("Length_Low", got.Length_Low, want.Length_Low);
   if (got.Length_High != want.Length_High)
     return differs("Length_High", got.Length_High, want.Length_High);
   if (got.Message_Block_Index != want.Message_Block_Index)
@@ -282,16 +284,16 @@ TEST_F(sha1_context, runs_and_whole_blocks_end_as_the_byte_at_a_time_rule_does) 
     std::uint32_t high, low;
   };
   const count counts[] = {
-      {0, 0},                                                    // a fresh message
-      {3, 0xFFFFFFF8},         {3, 0xFFFFFFF8 - 8 * 64},         // the low word about to wrap
-      {0xFFFFFFFF, 0xFFFFFFF8}, {0xFFFFFFFF, 0xFFFFFFF0},         // 1 and 2 bytes to the end
-      {0xFFFFFFFF, 0xFFFFFFE8}, {0xFFFFFFFF, 0xFFFFFE00},         // 3 and 64
-      {0xFFFFFFFF, 0xFFFFFDF8}, {0xFFFFFFFF, 0xFFFFF7F8},         // 65 and 257
-      {0xFFFFFFFF, 0xFFFF8000},                                  // 4096
+      {0, 0},                                                // a fresh message
+      {3, 0xFFFFFFF8},           {3, 0xFFFFFFF8 - 8 * 64},   // the low word about to wrap
+      {0xFFFFFFFF, 0xFFFFFFF8},  {0xFFFFFFFF, 0xFFFFFFF0},   // 1 and 2 bytes to the end
+      {0xFFFFFFFF, 0xFFFFFFE8},  {0xFFFFFFFF, 0xFFFFFE00},   // 3 and 64
+      {0xFFFFFFFF, 0xFFFFFDF8},  {0xFFFFFFFF, 0xFFFFF7F8},   // 65 and 257
+      {0xFFFFFFFF, 0xFFFF8000},                              // 4096
       {0xFFFFFFFF, 0xFFFFFFFC},  // no multiple of 8: the low word never carries
   };
-  const unsigned lengths[] = {1,  2,   3,   32,  33,  55,   62,   63,
-                             64, 65, 127, 128, 129, 200, 4096, 4097, 5000};
+  const unsigned lengths[] = {1,  2,  3,   32,  33,  55,  62,   63,   64,
+                              65, 127, 128, 129, 200, 4096, 4097, 5000};
   for (int index : {0, 1, 31, 63}) {
     for (auto [high, low] : counts) {
       for (unsigned length : lengths) {
@@ -325,7 +327,8 @@ bytes padded(bytes message) {
   const std::uint64_t bits = 8 * static_cast<std::uint64_t>(message.size());
   message.push_back(0x80);
   while (message.size() % 64 != 56) message.push_back(0);
-  for (int shift = 56; shift >= 0; shift -= 8) message.push_back(static_cast<std::uint8_t>(bits >> shift));
+  for (int shift = 56; shift >= 0; shift -= 8)
+    message.push_back(static_cast<std::uint8_t>(bits >> shift));
   return message;
 }
 

@@ -12,13 +12,17 @@ inline std::uint32_t rotate_left(std::uint32_t x, int n) { return (x << n) | (x 
 //   Ch(x,y,z)  = (x & y) ^ (~x & z)          = z ^ (x & (y ^ z))
 //   Maj(x,y,z) = (x & y) ^ (x & z) ^ (y & z) = (x & y) | (z & (x | y))
 struct ch {
-  static std::uint32_t f(std::uint32_t x, std::uint32_t y, std::uint32_t z) { return z ^ (x & (y ^ z)); }
+  static std::uint32_t f(std::uint32_t x, std::uint32_t y, std::uint32_t z) {
+    return z ^ (x & (y ^ z));
+  }
 };
 struct parity {
   static std::uint32_t f(std::uint32_t x, std::uint32_t y, std::uint32_t z) { return x ^ y ^ z; }
 };
 struct maj {
-  static std::uint32_t f(std::uint32_t x, std::uint32_t y, std::uint32_t z) { return (x & y) | (z & (x | y)); }
+  static std::uint32_t f(std::uint32_t x, std::uint32_t y, std::uint32_t z) {
+    return (x & y) | (z & (x | y));
+  }
 };
 
 // One step of section 6.1.2, 3, with the working words passed in their
