@@ -21,6 +21,7 @@ std::ostream& operator<<(std::ostream& out, const peer& p) { return out << p.met
 // One row per method.
 const peer peers[] = {
     {"md5", "md5sum"},
+    {"sha1", "sha1sum"},
 };
 
 const std::size_t lengths[] = {0,    1,    55,   56,   63,   64,    65,     111,    112,

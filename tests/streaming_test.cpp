@@ -26,6 +26,8 @@ std::ostream& operator<<(std::ostream& out, const method_data& m) {
 // One row per known-answer file of each method module.
 const method_data known_answer_files[] = {
     {"md5", "md5-rfc-1321.txt"},
+    {"sha1", "SHA1ShortMsg.rsp"},
+    {"sha1", "SHA1LongMsg.rsp"},
 };
 
 std::string row_name(const testing::TestParamInfo<method_data>& info) {

@@ -75,5 +75,7 @@ function(hashrun_add_module method)
     "LINKER:-z,defs")
   if(NOT arg_NO_INSTALL)
     install(TARGETS ${target} LIBRARY DESTINATION "${arg_INSTALL_DESTINATION}")
+    # Lets a build depend on every module it ships at once.
+    set_property(GLOBAL APPEND PROPERTY HASHRUN_SHIPPED_MODULE_TARGETS ${target})
   endif()
 endfunction()
