@@ -5,11 +5,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <link.h>
 #include <filesystem>
 #include <poll.h>
 #include <random>
 #include <signal.h>
 #include <stdexcept>
+#include <string_view>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -126,7 +128,29 @@ std::string hashrun_program() { return HASHRUN_PROGRAM; }
 std::string shipped_module_dir() { return HASHRUN_SHIPPED_MODULE_DIR; }
 std::string test_module_dir() { return HASHRUN_TEST_MODULE_DIR; }
 std::string test_data_dir() { return HASHRUN_TEST_DATA_DIR; }
-std::string shim_library() { return HASHRUN_TEST_SHIM; }
+// The shared AddressSanitizer runtime this process carries, if any. A program
+// built with it (the tests and the program come from one build) refuses to
+// start unless that runtime is the first library loaded.
+std::string sanitizer_runtime() {
+  std::string found;
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, std::size_t, void* out) {
+        std::string_view name = info->dlpi_name ? info->dlpi_name : "";
+        std::string_view base = name.substr(name.rfind('/') + 1);
+        if (base.starts_with("libasan.so") || base.starts_with("libclang_rt.asan")) {
+          *static_cast<std::string*>(out) = name;
+          return 1;
+        }
+        return 0;
+      },
+      &found);
+  return found;
+}
+
+std::string shim_library() {
+  std::string runtime = sanitizer_runtime();
+  return runtime.empty() ? HASHRUN_TEST_SHIM : runtime + ":" + HASHRUN_TEST_SHIM;
+}
 
 scratch_dir::scratch_dir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "hashrun-test-XXXXXX").string();

@@ -33,6 +33,8 @@ std::string hashrun_program();
 std::string shipped_module_dir();
 std::string test_module_dir();
 std::string test_data_dir();
+// What LD_PRELOAD must hold to put the read-failing shim in front of the
+// program: the shim, behind the sanitizer runtime when the build carries one.
 std::string shim_library();
 
 // A fresh folder under the system's temporary folder, removed by the caller
