@@ -34,6 +34,12 @@ namespace {
   }
   if (options.close_stdout) {
     close(STDOUT_FILENO);
+  } else if (options.stdout_reader_gone) {
+    int gone[2];
+    if (pipe(gone) != 0) _exit(126);
+    close(gone[0]);
+    dup2(gone[1], STDOUT_FILENO);
+    close(gone[1]);
   } else if (options.stdout_file) {
     int fd = open(options.stdout_file->c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd < 0) _exit(126);
@@ -42,7 +48,10 @@ namespace {
   } else {
     dup2(out_write, STDOUT_FILENO);
   }
-  dup2(err_write, STDERR_FILENO);
+  if (options.close_stderr)
+    close(STDERR_FILENO);
+  else
+    dup2(err_write, STDERR_FILENO);
   if (!options.working_dir.empty() && chdir(options.working_dir.c_str()) != 0) _exit(126);
   for (const auto& [name, value] : options.env) {
     if (value)
@@ -53,7 +62,7 @@ namespace {
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
-  signal(SIGPIPE, SIG_DFL);
+  signal(SIGPIPE, options.ignore_sigpipe ? SIG_IGN : SIG_DFL);
   execvp(args[0], args.data());
   _exit(127);
 }
