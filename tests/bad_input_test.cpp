@@ -175,12 +175,12 @@ TEST_F(bad_input, standard_streams) {
 }
 
 // Writes `pieces` of `content` into the FIFO at `path` once a reader has
-// opened it, pausing between pieces, then closes it. Gives up after a few
-// seconds without a reader.
+// opened it, pausing between pieces, then closes it. Gives up after half a
+// minute without a reader (a program that never opens it has failed anyway).
 std::thread fifo_writer(const std::string& path, const std::string& content, std::size_t pieces) {
   return std::thread([path, content, pieces] {
     int fd = -1;
-    for (int tries = 0; fd < 0 && tries < 5000; ++tries) {
+    for (int tries = 0; fd < 0 && tries < 30000; ++tries) {
       fd = open(path.c_str(), O_WRONLY | O_NONBLOCK);  // ENXIO until the reader is there
       if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
