@@ -1,9 +1,15 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and testing hashrun need, when
 # any is missing. Needs root (or sudo) only when something must be installed.
+#
+# Beyond the build: clang and its sanitizer and libFuzzer runtimes for the
+# clang preset and the fuzz targets, OpenSSL's libcrypto as the fuzz targets'
+# reference (a test-only dependency), valgrind for the memcheck test, and
+# setpriv (util-linux) to run the program as an unprivileged user.
 set -euo pipefail
 
-packages=(cmake g++ make libgtest-dev python3 coreutils)
+packages=(cmake g++ make libgtest-dev python3 coreutils
+          clang libclang-rt-14-dev libssl-dev valgrind util-linux)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

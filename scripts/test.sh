@@ -1,7 +1,16 @@
 #!/usr/bin/env bash
-# Builds hashrun with warnings as errors and runs every test.
+# Builds hashrun and runs every test: with g++ and warnings as errors (ci),
+# under AddressSanitizer and UndefinedBehaviorSanitizer (asan), with clang++
+# and warnings as errors (clang), then each method module's libFuzzer target
+# against OpenSSL for HASHRUN_FUZZ_SECONDS (default 60) seconds. valgrind's
+# memcheck runs as a test of the ci and clang suites.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
-cmake --workflow --preset ci
+for workflow in ci asan clang; do
+  echo "== workflow $workflow"
+  cmake --workflow --preset "$workflow"
+done
+echo "== fuzzing"
+tests/fuzz/run.sh

@@ -1,12 +1,23 @@
-// LD_PRELOAD shim: read() on a file whose path ends in ".failing" delivers
-// HASHRUN_TEST_FAIL_AFTER bytes in all, then fails with the error number
-// HASHRUN_TEST_FAIL_ERRNO (EIO when unset). Every other read passes through.
+// LD_PRELOAD shim that makes reads of chosen files go wrong, at a chosen point.
+//
+// A file whose path ends in ".failing": read() delivers HASHRUN_TEST_FAIL_AFTER
+// bytes in all, then fails with the error number HASHRUN_TEST_FAIL_ERRNO (EIO
+// when unset).
+//
+// A file whose path ends in ".changing": once HASHRUN_TEST_CHANGE_AFTER bytes
+// have been delivered, the next read() first changes the file on disk, as
+// another process could, then reads it as it now is. HASHRUN_TEST_CHANGE is
+// "truncate:<size>" (the file is cut to <size> bytes) or "remove" (its name
+// is unlinked; the open file lives on).
+//
+// Every other read passes through.
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
+#include <string>
 #include <string_view>
 #include <unistd.h>
 
@@ -14,30 +25,58 @@ namespace {
 
 using read_function = ssize_t (*)(int, void*, size_t);
 
-bool is_failing_file(int fd) {
+std::string path_of(int fd) {
   char link[64], target[PATH_MAX];
   std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
   ssize_t n = readlink(link, target, sizeof target - 1);
-  if (n <= 0) return false;
-  std::string_view path(target, static_cast<std::size_t>(n));
-  return path.size() >= 8 && path.substr(path.size() - 8) == ".failing";
+  return n > 0 ? std::string(target, static_cast<std::size_t>(n)) : std::string();
+}
+
+bool ends_with(std::string_view path, std::string_view suffix) {
+  return path.size() >= suffix.size() && path.substr(path.size() - suffix.size()) == suffix;
+}
+
+std::size_t number_setting(const char* name) {
+  const char* text = std::getenv(name);
+  return text ? std::strtoull(text, nullptr, 10) : 0;
 }
 
 std::size_t delivered = 0;
+bool changed = false;
+
+// Changes the file at `path` as HASHRUN_TEST_CHANGE says.
+void change_file(const std::string& path) {
+  const char* how = std::getenv("HASHRUN_TEST_CHANGE");
+  if (how == nullptr) return;
+  std::string_view change(how);
+  if (change.starts_with("truncate:")) {
+    (void)truncate(path.c_str(), static_cast<off_t>(std::strtoll(how + 9, nullptr, 10)));
+  } else if (change == "remove") {
+    (void)unlink(path.c_str());
+  }
+}
 
 }  // namespace
 
 extern "C" ssize_t read(int fd, void* buffer, size_t count) {
   static auto real_read = reinterpret_cast<read_function>(dlsym(RTLD_NEXT, "read"));
-  if (!is_failing_file(fd)) return real_read(fd, buffer, count);
-  const char* limit_text = std::getenv("HASHRUN_TEST_FAIL_AFTER");
-  std::size_t limit = limit_text ? std::strtoull(limit_text, nullptr, 10) : 0;
-  if (delivered >= limit) {
-    const char* errno_text = std::getenv("HASHRUN_TEST_FAIL_ERRNO");
-    errno = errno_text ? std::atoi(errno_text) : EIO;
-    return -1;
+  const std::string path = path_of(fd);
+  if (ends_with(path, ".failing")) {
+    std::size_t limit = number_setting("HASHRUN_TEST_FAIL_AFTER");
+    if (delivered >= limit) {
+      const char* errno_text = std::getenv("HASHRUN_TEST_FAIL_ERRNO");
+      errno = errno_text ? std::atoi(errno_text) : EIO;
+      return -1;
+    }
+    if (count > limit - delivered) count = limit - delivered;
+  } else if (ends_with(path, ".changing")) {
+    if (!changed && delivered >= number_setting("HASHRUN_TEST_CHANGE_AFTER")) {
+      changed = true;
+      change_file(path);
+    }
+  } else {
+    return real_read(fd, buffer, count);
   }
-  if (count > limit - delivered) count = limit - delivered;
   ssize_t n = real_read(fd, buffer, count);
   if (n > 0) delivered += static_cast<std::size_t>(n);
   return n;

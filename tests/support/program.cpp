@@ -5,11 +5,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <link.h>
 #include <filesystem>
 #include <poll.h>
 #include <random>
 #include <signal.h>
 #include <stdexcept>
+#include <string_view>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -32,6 +34,12 @@ namespace {
   }
   if (options.close_stdout) {
     close(STDOUT_FILENO);
+  } else if (options.stdout_reader_gone) {
+    int gone[2];
+    if (pipe(gone) != 0) _exit(126);
+    close(gone[0]);
+    dup2(gone[1], STDOUT_FILENO);
+    close(gone[1]);
   } else if (options.stdout_file) {
     int fd = open(options.stdout_file->c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd < 0) _exit(126);
@@ -40,7 +48,10 @@ namespace {
   } else {
     dup2(out_write, STDOUT_FILENO);
   }
-  dup2(err_write, STDERR_FILENO);
+  if (options.close_stderr)
+    close(STDERR_FILENO);
+  else
+    dup2(err_write, STDERR_FILENO);
   if (!options.working_dir.empty() && chdir(options.working_dir.c_str()) != 0) _exit(126);
   for (const auto& [name, value] : options.env) {
     if (value)
@@ -51,7 +62,7 @@ namespace {
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
-  signal(SIGPIPE, SIG_DFL);
+  signal(SIGPIPE, options.ignore_sigpipe ? SIG_IGN : SIG_DFL);
   execvp(args[0], args.data());
   _exit(127);
 }
@@ -126,7 +137,29 @@ std::string hashrun_program() { return HASHRUN_PROGRAM; }
 std::string shipped_module_dir() { return HASHRUN_SHIPPED_MODULE_DIR; }
 std::string test_module_dir() { return HASHRUN_TEST_MODULE_DIR; }
 std::string test_data_dir() { return HASHRUN_TEST_DATA_DIR; }
-std::string shim_library() { return HASHRUN_TEST_SHIM; }
+// The shared AddressSanitizer runtime this process carries, if any. A program
+// built with it (the tests and the program come from one build) refuses to
+// start unless that runtime is the first library loaded.
+std::string sanitizer_runtime() {
+  std::string found;
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, std::size_t, void* out) {
+        std::string_view name = info->dlpi_name ? info->dlpi_name : "";
+        std::string_view base = name.substr(name.rfind('/') + 1);
+        if (base.starts_with("libasan.so") || base.starts_with("libclang_rt.asan")) {
+          *static_cast<std::string*>(out) = name;
+          return 1;
+        }
+        return 0;
+      },
+      &found);
+  return found;
+}
+
+std::string shim_library() {
+  std::string runtime = sanitizer_runtime();
+  return runtime.empty() ? HASHRUN_TEST_SHIM : runtime + ":" + HASHRUN_TEST_SHIM;
+}
 
 scratch_dir::scratch_dir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "hashrun-test-XXXXXX").string();

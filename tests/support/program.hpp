@@ -16,6 +16,9 @@ struct run_options {
   bool close_stdin = false;              // or: start with standard input closed
   bool close_stdout = false;             // start with standard output closed
   std::optional<std::string> stdout_file; // standard output opened (write) on this file
+  bool stdout_reader_gone = false;       // standard output a pipe nobody reads any more
+  bool close_stderr = false;             // start with standard error closed
+  bool ignore_sigpipe = false;           // start with SIGPIPE ignored (else its default)
   std::string working_dir;               // empty: the test's own
   std::map<std::string, std::optional<std::string>> env;  // set, or unset when nullopt
 };
@@ -33,6 +36,8 @@ std::string hashrun_program();
 std::string shipped_module_dir();
 std::string test_module_dir();
 std::string test_data_dir();
+// What LD_PRELOAD must hold to put the read-failing shim in front of the
+// program: the shim, behind the sanitizer runtime when the build carries one.
 std::string shim_library();
 
 // A fresh folder under the system's temporary folder, removed by the caller

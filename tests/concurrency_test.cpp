@@ -1,0 +1,139 @@
+// Many hashrun processes with the same method module at once, each on its
+// own input: every one must print the digest of its own bytes. Each process
+// reads a FIFO that the test feeds in two halves, so all of them are loaded,
+// started and half-way through their message at the same moment.
+#include "support/methods.hpp"
+#include "support/module.hpp"
+#include "support/program.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <fstream>
+#include <iterator>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+using namespace test_support;
+
+constexpr int process_count = 16;
+
+class many_processes : public testing::TestWithParam<method_row> {
+ protected:
+  void SetUp() override {
+    if (!module_built(GetParam()))
+      GTEST_SKIP() << module_file(GetParam().method) << " is not built";
+    if (!on_path(GetParam().peer_tool)) GTEST_SKIP() << GetParam().peer_tool << " is not installed";
+    // A process that dies early must fail the test, not end it by SIGPIPE.
+    std::signal(SIGPIPE, SIG_IGN);
+  }
+  scratch_dir dir_;
+};
+
+std::string read_whole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool write_all(int fd, const char* p, std::size_t n) {
+  while (n > 0) {
+    ssize_t w = write(fd, p, n);
+    if (w <= 0) return false;
+    p += w;
+    n -= static_cast<std::size_t>(w);
+  }
+  return true;
+}
+
+// Opens the FIFO for writing once its reader, process `pid`, has opened it;
+// -1 when that process ended first or never came within ten seconds.
+int open_when_read(const std::string& fifo, pid_t pid) {
+  for (int tries = 0; tries < 10000; ++tries) {
+    int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) {
+      fcntl(fd, F_SETFL, 0);
+      return fd;
+    }
+    int status;
+    if (waitpid(pid, &status, WNOHANG) == pid) return -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return -1;
+}
+
+TEST_P(many_processes, each_prints_the_digest_of_its_own_input) {
+  const auto& m = GetParam();
+  struct job {
+    std::string content, fifo, out, err, expected;
+    pid_t pid = -1;
+    int fd = -1;
+  };
+  std::vector<job> jobs(process_count);
+  for (int i = 0; i < process_count; ++i) {
+    job& j = jobs[i];
+    j.content = pseudo_random_bytes(200000 + 1001 * static_cast<std::size_t>(i), 100 + i);
+    j.fifo = dir_.path() + "/in-" + std::to_string(i);
+    j.out = dir_.path() + "/out-" + std::to_string(i);
+    j.err = dir_.path() + "/err-" + std::to_string(i);
+    ASSERT_EQ(mkfifo(j.fifo.c_str(), 0600), 0);
+    run_options piped;
+    piped.input = j.content;
+    auto peer = run_program({m.peer_tool, "-"}, piped);
+    ASSERT_EQ(peer.status, 0) << peer.err;
+    j.expected = first_word(peer.out);
+    for (auto& c : j.expected) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  }
+
+  for (auto& j : jobs) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, j.out.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, j.err.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const std::string program = hashrun_program();
+    char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(m.method),
+                    const_cast<char*>(j.fifo.c_str()), nullptr};
+    ASSERT_EQ(posix_spawn(&j.pid, program.c_str(), &actions, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  for (auto& j : jobs) {
+    j.fd = open_when_read(j.fifo, j.pid);
+    if (j.fd < 0) kill(j.pid, SIGKILL);  // never came to read: fails below
+  }
+  for (int half = 0; half < 2; ++half) {
+    for (auto& j : jobs) {
+      if (j.fd < 0) continue;
+      const std::size_t mid = j.content.size() / 2;
+      const std::size_t at = half == 0 ? 0 : mid;
+      const std::size_t n = half == 0 ? mid : j.content.size() - mid;
+      if (!write_all(j.fd, j.content.data() + at, n) || half == 1) {
+        close(j.fd);
+        j.fd = -1;
+      }
+    }
+  }
+  for (int i = 0; i < process_count; ++i) {
+    job& j = jobs[i];
+    SCOPED_TRACE("process " + std::to_string(i));
+    int status = 0;
+    ASSERT_EQ(waitpid(j.pid, &status, 0), j.pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << read_whole(j.err);
+    EXPECT_EQ(read_whole(j.out), j.expected + " " + j.fifo + "\n");
+    EXPECT_EQ(read_whole(j.err), "");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(methods, many_processes, testing::ValuesIn(all_methods()),
+                         [](const auto& info) { return std::string(info.param.method); });
+
+}  // namespace

@@ -1,0 +1,103 @@
+// Inputs whose length needs more than 32 bits, for every method that is
+// built: a file of 4 GiB and 5 bytes, whose bytes across the 4 GiB mark are
+// not zero, and a file of 512 MiB and 1 byte, whose length in bits, 2^32 + 8,
+// overflows a 32-bit bit count. Both are sparse, so they cost no disk space
+// and read at page-cache speed. hashrun and the method's coreutils tool digest
+// each file side by side, in two processes, and must agree.
+#include "support/methods.hpp"
+#include "support/module.hpp"
+#include "support/program.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <fcntl.h>
+#include <future>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+namespace {
+
+using namespace test_support;
+
+constexpr std::int64_t four_gib = std::int64_t{1} << 32;
+constexpr std::int64_t half_gib = std::int64_t{1} << 29;
+
+class large_input : public testing::TestWithParam<method_row> {
+ protected:
+  void SetUp() override {
+    if (!module_built(GetParam()))
+      GTEST_SKIP() << module_file(GetParam().method) << " is not built";
+    if (!on_path(GetParam().peer_tool)) GTEST_SKIP() << GetParam().peer_tool << " is not installed";
+  }
+
+  // A file of `size` zero bytes, sparse, with `marks` written at their offsets.
+  std::string sparse_file(const std::string& name, std::int64_t size,
+                          const std::vector<std::pair<std::int64_t, std::string>>& marks) {
+    const std::string path = dir_.path() + "/" + name;
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) return {};
+    bool ok = ftruncate(fd, size) == 0;
+    for (const auto& [offset, text] : marks)
+      ok = ok && pwrite(fd, text.data(), text.size(), offset) == static_cast<ssize_t>(text.size());
+    struct stat st;
+    ok = ok && fstat(fd, &st) == 0 && st.st_size == size;
+    close(fd);
+    if (!ok) return {};
+    if (st.st_blocks * 512 > (std::int64_t{1} << 20)) sparse_ = false;
+    return path;
+  }
+
+  // hashrun on `path` (and, with `via_stdin`, on standard input opened from
+  // it), side by side with the peer tool.
+  void expect_peer_agrees(const std::string& path, bool via_stdin) {
+    const auto& m = GetParam();
+    auto ours = std::async(std::launch::async, [&] {
+      return run_program({hashrun_program(), "case", m.method, path});
+    });
+    std::future<run_result> ours_stdin;
+    if (via_stdin) {
+      ours_stdin = std::async(std::launch::async, [&] {
+        run_options options;
+        options.input_file = path;
+        return run_program({hashrun_program(), "case", m.method, "-"}, options);
+      });
+    }
+    auto theirs = run_program({m.peer_tool, path});
+    ASSERT_EQ(theirs.status, 0) << theirs.err;
+    const std::string digest = first_word(theirs.out);
+    auto r = ours.get();
+    EXPECT_EQ(r.out, digest + " " + path + "\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    if (via_stdin) {
+      r = ours_stdin.get();
+      EXPECT_EQ(r.out, digest + " -\n");
+      EXPECT_EQ(r.status, 0) << r.err;
+    }
+  }
+
+  scratch_dir dir_;
+  bool sparse_ = true;
+};
+
+TEST_P(large_input, file_past_4_gib) {
+  const std::string file = sparse_file("past-4-gib", four_gib + 5,
+                                       {{0, "head"}, {four_gib - 3, "across4G"}});
+  ASSERT_FALSE(file.empty()) << "cannot make a file of 4 GiB in " << dir_.path();
+  if (!sparse_) GTEST_SKIP() << "the file system of " << dir_.path() << " keeps no sparse files";
+  expect_peer_agrees(file, false);
+}
+
+TEST_P(large_input, file_of_2_to_the_32_bits_and_one_byte) {
+  const std::string file = sparse_file("half-gib-and-one", half_gib + 1, {{0, "head"}, {half_gib, "z"}});
+  ASSERT_FALSE(file.empty()) << "cannot make a file of 512 MiB in " << dir_.path();
+  if (!sparse_) GTEST_SKIP() << "the file system of " << dir_.path() << " keeps no sparse files";
+  expect_peer_agrees(file, true);
+}
+
+INSTANTIATE_TEST_SUITE_P(methods, large_input, testing::ValuesIn(all_methods()),
+                         [](const auto& info) { return std::string(info.param.method); });
+
+}  // namespace
