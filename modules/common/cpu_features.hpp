@@ -43,10 +43,18 @@ inline features detect() {
   return f;
 }
 
-// The features, detected on first use and kept.
-inline const features& cpu() {
-  static const features f = detect();
-  return f;
+// The features, detected on first use and kept. The cache is constant-
+// initialised, so a module needs no C++ runtime support for a guarded
+// static; detection is idempotent, and a module's entries are not called from
+// two threads at once.
+inline features cpu() {
+  static features cached;
+  static bool known = false;
+  if (!known) {
+    cached = detect();
+    known = true;
+  }
+  return cached;
 }
 
 }  // namespace hashrun_cpu

@@ -11,7 +11,7 @@
 
 bool sha1_shani_usable() {
 #if HASHRUN_SHA1_SHANI
-  const auto& f = hashrun_cpu::cpu();
+  const auto f = hashrun_cpu::cpu();
   return f.sha && f.ssse3 && f.sse41;
 #else
   return false;
