@@ -1,8 +1,8 @@
 // SHA-224/256 and SHA-384/512 from the inside: the states of the context
 // (final, stopped by input after the result, stopped by bit-count overflow),
 // null pointers and empty input, the bit count's carries, one long call
-// against byte-at-a-time input, and the SHA-256 block steps against each
-// other.
+// against byte-at-a-time input, and the accelerated block steps against the
+// portable ones.
 #include "sha256.hpp"
 #include "sha512.hpp"
 #include "support/program.hpp"
@@ -278,67 +278,115 @@ TYPED_TEST(sha2_states, one_call_leaves_the_context_as_byte_at_a_time_calls_do) 
       }
 }
 
-// The SHA-256 block steps: the one chosen at load, and the accelerated one
-// against the portable one where the processor has the SHA extensions.
-class sha256_block_steps : public testing::Test {
- protected:
-  void SetUp() override {
-#if defined(HASHRUN_SHA256_HAVE_SHANI)
-    if (sha256_shani_usable()) return;
-#endif
-    GTEST_SKIP() << "this processor (or build) lacks the x86 SHA extensions: "
-                    "only the portable SHA-256 block step runs here";
-  }
-  void TearDown() override { sha256_block_step = chosen_; }
-  const sha256_blocks_fn chosen_ = sha256_block_step;
-};
-
-TEST(sha256_block_step, is_chosen_at_load_from_what_the_processor_offers) {
+// The block steps: each is chosen at load from what the processor offers,
+// and each accelerated step gives what its portable one gives, on random
+// blocks and on every CAVP message. Where the processor lacks the
+// instructions, the comparison is skipped and only the portable step runs.
+TEST(block_steps, are_chosen_at_load_from_what_the_processor_offers) {
 #if defined(HASHRUN_SHA256_HAVE_SHANI)
   EXPECT_EQ(sha256_block_step, sha256_shani_usable() ? sha256_blocks_shani : sha256_blocks_portable);
 #else
   EXPECT_EQ(sha256_block_step, sha256_blocks_portable);
 #endif
+#if defined(HASHRUN_SHA512_HAVE_AVX2)
+  EXPECT_EQ(sha512_block_step, sha512_avx2_usable() ? sha512_blocks_avx2 : sha512_blocks_portable);
+#else
+  EXPECT_EQ(sha512_block_step, sha512_blocks_portable);
+#endif
 }
 
-#if defined(HASHRUN_SHA256_HAVE_SHANI)
-TEST_F(sha256_block_steps, accelerated_matches_portable_on_random_blocks) {
-  const auto data = random_bytes(64 * 40, 5);
-  std::mt19937 generator(9);
-  for (std::size_t blocks = 1; blocks <= 40; ++blocks) {
-    std::uint32_t portable[8], accelerated[8];
-    for (auto& w : portable) w = static_cast<std::uint32_t>(generator());
-    std::memcpy(accelerated, portable, sizeof portable);
-    sha256_blocks_portable(portable, data.data() + 64 * (40 - blocks), blocks);
-    sha256_blocks_shani(accelerated, data.data() + 64 * (40 - blocks), blocks);
-    ASSERT_EQ(std::memcmp(portable, accelerated, sizeof portable), 0) << blocks << " blocks";
+// Random chaining words and blocks, for every block count up to `most`:
+// both steps must leave the same words. Counts are taken from the end of the
+// data, so that the blocks start at different offsets.
+template <typename Word>
+void expect_same_steps(void (*portable)(Word*, const std::uint8_t*, std::size_t),
+                       void (*accelerated)(Word*, const std::uint8_t*, std::size_t),
+                       std::size_t block_size, std::size_t most) {
+  const auto data = random_bytes(block_size * most, 5);
+  std::mt19937_64 generator(9);
+  for (std::size_t blocks = 1; blocks <= most; ++blocks) {
+    Word expected[8], got[8];
+    for (auto& w : expected) w = static_cast<Word>(generator());
+    std::memcpy(got, expected, sizeof got);
+    const auto* start = data.data() + block_size * (most - blocks);
+    portable(expected, start, blocks);
+    accelerated(got, start, blocks);
+    ASSERT_EQ(std::memcmp(expected, got, sizeof got), 0) << blocks << " blocks";
   }
 }
 
-TEST_F(sha256_block_steps, both_give_every_cavp_digest) {
-  const char* files[] = {"SHA224ShortMsg.rsp", "SHA224LongMsg.rsp", "SHA256ShortMsg.rsp",
-                         "SHA256LongMsg.rsp"};
-  for (sha256_blocks_fn step : {sha256_blocks_portable, sha256_blocks_shani}) {
-    sha256_block_step = step;
-    for (const char* file : files) {
-      const bool is224 = std::string(file).rfind("SHA224", 0) == 0;
-      for (const auto& ka : read_known_answers(test_data_dir() + "/" + file)) {
-        SHA256Context c;
-        std::uint8_t digest[32];
-        if (is224) {
-          SHA224Reset(&c);
-          SHA224Input(&c, ka.message.data(), static_cast<unsigned>(ka.message.size()));
-          SHA224Result(&c, digest);
-        } else {
-          SHA256Reset(&c);
-          SHA256Input(&c, ka.message.data(), static_cast<unsigned>(ka.message.size()));
-          SHA256Result(&c, digest);
-        }
-        ASSERT_EQ(to_upper_hex(digest, is224 ? 28 : 32), ka.digest)
-            << file << ", length " << ka.message.size()
-            << (step == sha256_blocks_shani ? ", accelerated" : ", portable");
+// Every message of the CAVP files of a method, in one call and in pieces of
+// 1000 bytes, through Reset/Input/Result.
+template <typename M>
+void expect_cavp_digests(const std::vector<std::string>& files, const char* step) {
+  for (const auto& file : files) {
+    for (const auto& ka : read_known_answers(test_data_dir() + "/" + file)) {
+      for (std::size_t piece : {ka.message.size(), std::size_t{1000}}) {
+        typename M::context c;
+        M::reset(&c);
+        for (std::size_t at = 0; at < ka.message.size(); at += piece)
+          M::input(&c, ka.message.data() + at,
+                   static_cast<unsigned>(std::min(piece, ka.message.size() - at)));
+        std::uint8_t digest[64];
+        M::result(&c, digest);
+        ASSERT_EQ(to_upper_hex(digest, M::digest_size), ka.digest)
+            << file << ", length " << ka.message.size() << ", " << step << " step";
       }
     }
+  }
+}
+
+class sha256_block_steps : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!sha256_shani_usable())
+      GTEST_SKIP() << "this processor (or build) lacks the x86 SHA extensions: "
+                      "only the portable SHA-256 block step runs here";
+  }
+  void TearDown() override { sha256_block_step = chosen_; }
+  const sha256_blocks_fn chosen_ = sha256_block_step;
+};
+
+class sha512_block_steps : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!sha512_avx2_usable())
+      GTEST_SKIP() << "this processor (or build) lacks AVX2, BMI1 or BMI2: "
+                      "only the portable SHA-512 block step runs here";
+  }
+  void TearDown() override { sha512_block_step = chosen_; }
+  const sha512_blocks_fn chosen_ = sha512_block_step;
+};
+
+#if defined(HASHRUN_SHA256_HAVE_SHANI)
+TEST_F(sha256_block_steps, accelerated_matches_portable_on_random_blocks) {
+  expect_same_steps(sha256_blocks_portable, sha256_blocks_shani, 64, 40);
+}
+
+TEST_F(sha256_block_steps, both_give_every_cavp_digest) {
+  const std::pair<sha256_blocks_fn, const char*> steps[] = {
+      {sha256_blocks_portable, "portable"}, {sha256_blocks_shani, "accelerated"}};
+  for (auto [step, name] : steps) {
+    sha256_block_step = step;
+    expect_cavp_digests<sha224_method>({"SHA224ShortMsg.rsp", "SHA224LongMsg.rsp"}, name);
+    expect_cavp_digests<sha256_method>({"SHA256ShortMsg.rsp", "SHA256LongMsg.rsp"}, name);
+  }
+}
+#endif
+
+#if defined(HASHRUN_SHA512_HAVE_AVX2)
+TEST_F(sha512_block_steps, accelerated_matches_portable_on_random_blocks) {
+  // Odd counts end in a block that the accelerated step schedules alone.
+  expect_same_steps(sha512_blocks_portable, sha512_blocks_avx2, 128, 21);
+}
+
+TEST_F(sha512_block_steps, both_give_every_cavp_digest) {
+  const std::pair<sha512_blocks_fn, const char*> steps[] = {
+      {sha512_blocks_portable, "portable"}, {sha512_blocks_avx2, "accelerated"}};
+  for (auto [step, name] : steps) {
+    sha512_block_step = step;
+    expect_cavp_digests<sha384_method>({"SHA384ShortMsg.rsp", "SHA384LongMsg.rsp"}, name);
+    expect_cavp_digests<sha512_method>({"SHA512ShortMsg.rsp", "SHA512LongMsg.rsp"}, name);
   }
 }
 #endif

@@ -1,16 +1,20 @@
 // BLAKE2b (RFC 7693): parameter block, buffering, byte count, final block.
+// The compression step is chosen at load (see the header).
 #include "blake2b.hpp"
+#include "blake2b_constants.hpp"
+
+#include "cpu_features.hpp"
 
 #include <cstring>
 
 namespace {
 
-// RFC 7693 section 2.6: the same words as the SHA-512 initial hash value of
-// FIPS 180-4 section 5.3.5.
-const std::uint64_t blake2b_iv[8] = {
-    0x6a09e667f3bcc908, 0xbb67ae8584caa73b, 0x3c6ef372fe94f82b, 0xa54ff53a5f1d36f1,
-    0x510e527fade682d1, 0x9b05688c2b3e6c1f, 0x1f83d9abfb41bd6b, 0x5be0cd19137e2179,
-};
+blake2b_compress_fn choose_compress_step() {
+#if defined(HASHRUN_BLAKE2B_HAVE_AVX2)
+  if (blake2b_avx2_usable()) return blake2b_compress_avx2;
+#endif
+  return blake2b_compress_portable;
+}
 
 void add_to_count(blake2b_ctx* ctx, std::uint64_t n) {
   ctx->t[0] += n;
@@ -18,6 +22,16 @@ void add_to_count(blake2b_ctx* ctx, std::uint64_t n) {
 }
 
 }  // namespace
+
+blake2b_compress_fn blake2b_compress_step = choose_compress_step();
+
+bool blake2b_avx2_usable() {
+#if defined(HASHRUN_BLAKE2B_HAVE_AVX2)
+  return hashrun_cpu::cpu().avx2;
+#else
+  return false;
+#endif
+}
 
 int blake2b_init(blake2b_ctx* ctx, std::size_t outlen, const void* key, std::size_t keylen) {
   if (ctx == nullptr || outlen == 0 || outlen > 64 || keylen > 64) return -1;
@@ -53,13 +67,13 @@ void blake2b_update(blake2b_ctx* ctx, const void* in, std::size_t inlen) {
     inlen -= n;
     if (inlen == 0) return;
     add_to_count(ctx, 128);
-    blake2b_compress(ctx->h, ctx->b, ctx->t, false);
+    blake2b_compress_step(ctx->h, ctx->b, ctx->t, false);
     ctx->c = 0;
   }
   // Whole blocks straight from the input, as long as bytes follow them.
   while (inlen > 128) {
     add_to_count(ctx, 128);
-    blake2b_compress(ctx->h, bytes, ctx->t, false);
+    blake2b_compress_step(ctx->h, bytes, ctx->t, false);
     bytes += 128;
     inlen -= 128;
   }
@@ -71,7 +85,7 @@ void blake2b_final(blake2b_ctx* ctx, void* out) {
   if (ctx == nullptr || out == nullptr) return;
   add_to_count(ctx, ctx->c);
   std::memset(ctx->b + ctx->c, 0, 128 - ctx->c);
-  blake2b_compress(ctx->h, ctx->b, ctx->t, true);
+  blake2b_compress_step(ctx->h, ctx->b, ctx->t, true);
   // The digest is the chained state, each word least significant byte first
   // (RFC 7693 section 2.4), cut to outlen bytes.
   auto* digest = static_cast<std::uint8_t*>(out);

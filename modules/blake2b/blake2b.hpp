@@ -33,8 +33,27 @@ int blake2b_init(blake2b_ctx* ctx, std::size_t outlen, const void* key, std::siz
 void blake2b_update(blake2b_ctx* ctx, const void* in, std::size_t inlen);
 void blake2b_final(blake2b_ctx* ctx, void* out);
 
-// The compression function F of RFC 7693 section 3.2, on one 128-byte block
+// The compression function F of RFC 7693 section 3.2 on one 128-byte block,
 // with the byte count `t` (already including this block) and the last-block
 // flag.
-void blake2b_compress(std::uint64_t h[8], const std::uint8_t block[128], const std::uint64_t t[2],
-                      bool last);
+using blake2b_compress_fn = void (*)(std::uint64_t h[8], const std::uint8_t block[128],
+                                     const std::uint64_t t[2], bool last);
+
+// Portable form, and the form for x86 processors with AVX2 (present only in
+// x86 builds; callable only where the processor has it).
+void blake2b_compress_portable(std::uint64_t h[8], const std::uint8_t block[128],
+                               const std::uint64_t t[2], bool last);
+#if defined(__x86_64__) || defined(__i386__)
+#define HASHRUN_BLAKE2B_HAVE_AVX2 1
+void blake2b_compress_avx2(std::uint64_t h[8], const std::uint8_t block[128],
+                           const std::uint64_t t[2], bool last);
+#endif
+
+// True when the processor offers AVX2 and this build has the step that uses
+// it.
+bool blake2b_avx2_usable();
+
+// The step that blake2b_update and blake2b_final run: chosen once, when the
+// module is loaded, from what the processor offers. Tests may point it at
+// another step.
+extern blake2b_compress_fn blake2b_compress_step;

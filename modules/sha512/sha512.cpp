@@ -1,6 +1,8 @@
 // SHA-384 and SHA-512 (FIPS 180-4): buffering, bit count, padding and the
-// states of the context.
+// states of the context. The block step is chosen at load (see the header).
 #include "sha512.hpp"
+
+#include "cpu_features.hpp"
 
 #include <cstring>
 
@@ -20,6 +22,13 @@ const std::uint64_t sha384_initial_hash[8] = {
     0x67332667ffc00b31, 0x8eb44a8768581511, 0xdb0c2e0d64f98fa7, 0x47b5481dbefa4fa4,
 };
 
+sha512_blocks_fn choose_block_step() {
+#if defined(HASHRUN_SHA512_HAVE_AVX2)
+  if (sha512_avx2_usable()) return sha512_blocks_avx2;
+#endif
+  return sha512_blocks_portable;
+}
+
 int SHA384_512Reset(SHA512Context* context, const std::uint64_t* initial_hash) {
   if (context == nullptr) return shaNull;
   context->Length_Low = 0;
@@ -32,7 +41,7 @@ int SHA384_512Reset(SHA512Context* context, const std::uint64_t* initial_hash) {
 }
 
 void SHA384_512ProcessMessageBlock(SHA512Context* context) {
-  sha512_blocks(context->Intermediate_Hash, context->Message_Block, 1);
+  sha512_block_step(context->Intermediate_Hash, context->Message_Block, 1);
   context->Message_Block_Index = 0;
 }
 
@@ -56,7 +65,7 @@ void take_bytes(SHA512Context* context, const std::uint8_t* bytes, std::size_t l
     SHA384_512ProcessMessageBlock(context);
   }
   if (length >= 128) {
-    sha512_blocks(context->Intermediate_Hash, bytes, length / 128);
+    sha512_block_step(context->Intermediate_Hash, bytes, length / 128);
     bytes += length & ~std::size_t{127};
     length &= 127;
   }
@@ -129,6 +138,17 @@ int SHA384_512ResultN(SHA512Context* context, std::uint8_t* digest, int words) {
 }
 
 }  // namespace
+
+sha512_blocks_fn sha512_block_step = choose_block_step();
+
+bool sha512_avx2_usable() {
+#if defined(HASHRUN_SHA512_HAVE_AVX2)
+  const auto& cpu = hashrun_cpu::cpu();
+  return cpu.avx2 && cpu.bmi1 && cpu.bmi2;
+#else
+  return false;
+#endif
+}
 
 int SHA384Reset(SHA384Context* context) { return SHA384_512Reset(context, sha384_initial_hash); }
 int SHA384Input(SHA384Context* context, const std::uint8_t* message_array, unsigned int length) {

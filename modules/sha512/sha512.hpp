@@ -52,4 +52,24 @@ int SHA512Result(SHA512Context* context, std::uint8_t Message_Digest[64]);
 
 // The block step: the FIPS 180-4 compression function applied to `count`
 // consecutive 128-byte blocks, updating the eight chaining words.
-void sha512_blocks(std::uint64_t state[8], const std::uint8_t* blocks, std::size_t count);
+using sha512_blocks_fn = void (*)(std::uint64_t state[8], const std::uint8_t* blocks,
+                                  std::size_t count);
+
+// Portable form, and a form for x86 processors with AVX2, BMI1 and BMI2
+// (present only in x86 builds; callable only where the processor has them)
+// that builds the message schedules of two blocks at a time in vector
+// registers and runs the rounds with RORX and ANDN.
+void sha512_blocks_portable(std::uint64_t state[8], const std::uint8_t* blocks, std::size_t count);
+#if defined(__x86_64__) || defined(__i386__)
+#define HASHRUN_SHA512_HAVE_AVX2 1
+void sha512_blocks_avx2(std::uint64_t state[8], const std::uint8_t* blocks, std::size_t count);
+#endif
+
+// True when the processor offers what sha512_blocks_avx2 needs and this
+// build has it.
+bool sha512_avx2_usable();
+
+// The step that SHA512Input and SHA512Result run: chosen once, when the
+// module is loaded, from what the processor offers. Tests may point it at
+// another step.
+extern sha512_blocks_fn sha512_block_step;
