@@ -40,10 +40,14 @@ inline __m256i rotr63(__m256i x) { return xor_(_mm256_srli_epi64(x, 63), add(x, 
 
 }  // namespace
 
-// Message words i, j, k, l of round r, for lanes 0 to 3.
-#define BLAKE2B_M4(r, i, j, k, l)                                   \
-  _mm256_set_epi64x(m[blake2b_sigma[r][l]], m[blake2b_sigma[r][k]], \
-                    m[blake2b_sigma[r][j]], m[blake2b_sigma[r][i]])
+// Message words i, j, k, l of round r, for lanes 0 to 3: each word
+// broadcast from memory and the four put together with blends (measured a
+// little faster than inserting the words into lanes, which competes with the
+// rotations for the shuffle units).
+#define BLAKE2B_WORD(r, i) _mm256_set1_epi64x(m[blake2b_sigma[r][i]])
+#define BLAKE2B_M4(r, i, j, k, l)                                                        \
+  _mm256_blend_epi32(_mm256_blend_epi32(BLAKE2B_WORD(r, i), BLAKE2B_WORD(r, j), 0x0C),  \
+                     _mm256_blend_epi32(BLAKE2B_WORD(r, k), BLAKE2B_WORD(r, l), 0xC0), 0xF0)
 
 // G on all four lanes, with message words x and y.
 #define BLAKE2B_G4(x, y)  \
