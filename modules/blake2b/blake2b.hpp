@@ -5,6 +5,7 @@
 // `outlen` bytes (1 to 64), keyed when `keylen` (0 to 64) is not 0, and
 // returns 0, or -1 for a parameter out of range (the context is then left
 // as it was). blake2b_update takes the message in pieces of any size.
+// Handed a null pointer, blake2b_update and blake2b_final do nothing.
 // blake2b_final writes the `outlen` digest bytes and then wipes the whole
 // context to zero bytes: a finished context must be started again with
 // blake2b_init. A zero-filled context (wiped, or never started) is no
@@ -24,7 +25,7 @@
 struct blake2b_ctx {
   std::uint8_t b[128];  // the block being filled
   std::uint64_t h[8];   // chained state
-  std::uint64_t t[2];   // bytes compressed or buffered so far, 128-bit, low word first
+  std::uint64_t t[2];   // message bytes compressed so far, 128-bit, low word first
   std::size_t c;        // bytes held in b, 0..128
   std::size_t outlen;   // digest length in bytes
 };
