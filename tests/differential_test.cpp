@@ -22,6 +22,11 @@ std::ostream& operator<<(std::ostream& out, const peer& p) { return out << p.met
 const peer peers[] = {
     {"md5", "md5sum"},
     {"sha1", "sha1sum"},
+    {"sha224", "sha224sum"},
+    {"sha256", "sha256sum"},
+    {"sha384", "sha384sum"},
+    {"sha512", "sha512sum"},
+    {"blake2b", "b2sum"},  // BLAKE2b-512 unless told otherwise
 };
 
 const std::size_t lengths[] = {0,    1,    55,   56,   63,   64,    65,     111,    112,

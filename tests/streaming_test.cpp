@@ -28,6 +28,15 @@ const method_data known_answer_files[] = {
     {"md5", "md5-rfc-1321.txt"},
     {"sha1", "SHA1ShortMsg.rsp"},
     {"sha1", "SHA1LongMsg.rsp"},
+    {"sha224", "SHA224ShortMsg.rsp"},
+    {"sha224", "SHA224LongMsg.rsp"},
+    {"sha256", "SHA256ShortMsg.rsp"},
+    {"sha256", "SHA256LongMsg.rsp"},
+    {"sha384", "SHA384ShortMsg.rsp"},
+    {"sha384", "SHA384LongMsg.rsp"},
+    {"sha512", "SHA512ShortMsg.rsp"},
+    {"sha512", "SHA512LongMsg.rsp"},
+    {"blake2b", "blake2b.txt"},
 };
 
 std::string row_name(const testing::TestParamInfo<method_data>& info) {

@@ -14,6 +14,8 @@ struct features {
   bool ssse3 = false;
   bool sha = false;   // the SHA extensions (SHA1RNDS4, SHA256RNDS2, ...)
   bool avx2 = false;  // with the OS saving the YMM state
+  bool bmi1 = false;  // ANDN
+  bool bmi2 = false;  // RORX
 };
 
 inline features detect() {
@@ -38,6 +40,8 @@ inline features detect() {
   if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx)) {
     f.sha = sse_state && (ebx & (1u << 29));
     f.avx2 = avx && ymm_state && (ebx & (1u << 5));
+    f.bmi1 = ebx & (1u << 3);
+    f.bmi2 = ebx & (1u << 8);
   }
 #endif
   return f;

@@ -29,14 +29,10 @@
 // step run each time Message_Block filled.
 #pragma once
 
+#include "../common/sha_result_codes.hpp"
+
 #include <cstddef>
 #include <cstdint>
-
-enum {
-  shaSuccess = 0,
-  shaNull = 1,        // a null pointer; also the bit count overflow
-  shaStateError = 3,  // input after the digest was computed
-};
 
 struct SHA1Context {
   std::uint32_t Intermediate_Hash[5];  // chaining words H0..H4; the digest once final
