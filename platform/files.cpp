@@ -17,8 +17,9 @@
 // repeated; and nothing is remembered about the end of the file, so a file
 // that grows is read on, as with plain reads. A file that shrinks while it
 // is read gives a shorter input, the bytes already buffered being those the
-// file held when they were read. (A memory map would save a copy but turns
-// such a shrink into SIGBUS.)
+// file held when they were read. (Memory maps were tried instead: in windows
+// of 1 MiB, with or without MAP_POPULATE and prefetching, they were no
+// faster here, and a file that shrinks under a map raises SIGBUS.)
 #include "os2.hpp"
 
 #include <cerrno>
