@@ -1,9 +1,16 @@
-// MD5 (RFC 1321). The block transform is written out step by step; the step
-// macros order each step's work so that the previous step's result `b`, the
-// only input that is not known early, goes through as few dependent
-// instructions as possible: the message word and constant are added first,
-// and in round 2 the OR of G is written as an ADD (its two terms never share
-// a bit) so that the term without `b` is added early too.
+// MD5 (RFC 1321). The block transform is written out step by step. MD5 is
+// one long chain of dependent additions, so its speed is the latency of that
+// chain: each step waits for the previous step's result `b`, and every
+// instruction between `b` and the next step's `b` costs a cycle. The step
+// macros keep that path minimal:
+//   - the message word and constant are added to `a` first, while `b` is
+//     still being computed, and settle() stops the compiler from moving
+//     either of them back behind the round function;
+//   - in round 2 the OR of G is an ADD (its two terms never share a bit), so
+//     the term without `b` joins the early sum as well;
+//   - what is left on the path is the part of the round function that reads
+//     `b` (F and I two operations, G and H one), the add, the rotate and the
+//     final add of `b`: 5, 4, 4 and 5 operations, about 4.5 cycles per byte.
 #include "md5.hpp"
 
 namespace {
@@ -13,7 +20,29 @@ const unsigned char PADDING[64] = {0x80};
 
 inline UINT4 rotate_left(UINT4 x, int n) { return (x << n) | (x >> (32 - n)); }
 
+// Marks `v` as computed at this point. Without it a compiler is free to
+// re-associate the early sum a + x + t with the round function that follows,
+// and clang does, adding the constant after the round function, on the
+// chain. An empty asm statement emits nothing and works on every target.
+inline void settle(UINT4& v) {
+#if defined(__GNUC__)
+  __asm__("" : "+r"(v));
+#else
+  (void)v;
+#endif
+}
+
 }  // namespace
+
+// Whole blocks are transformed in a loop in MD5Update; inlining the
+// transform there lets the chaining words stay in registers from one block
+// to the next, instead of going through `state` in memory between blocks
+// (a store and a reload on the chain, every 64 bytes).
+#if defined(__GNUC__)
+#define MD5_UPDATE_ATTRIBUTES __attribute__((flatten))
+#else
+#define MD5_UPDATE_ATTRIBUTES
+#endif
 
 // Round functions of RFC 1321 section 3.4, in dependency-ordered forms:
 //   F(b,c,d) = (b & c) | (~b & d)  = d ^ (b & (c ^ d))
@@ -22,18 +51,22 @@ inline UINT4 rotate_left(UINT4 x, int n) { return (x << n) | (x >> (32 - n)); }
 //   I(b,c,d) = c ^ (b | ~d)
 #define FF(a, b, c, d, x, s, t)         \
   a += (x) + (t);                       \
+  settle(a);                            \
   a += (((c) ^ (d)) & (b)) ^ (d);       \
   a = rotate_left(a, s) + (b)
 #define GG(a, b, c, d, x, s, t)         \
   a += (x) + (t) + ((c) & ~(d));        \
+  settle(a);                            \
   a += (b) & (d);                       \
   a = rotate_left(a, s) + (b)
 #define HH(a, b, c, d, x, s, t)         \
   a += (x) + (t);                       \
+  settle(a);                            \
   a += (b) ^ ((c) ^ (d));               \
   a = rotate_left(a, s) + (b)
 #define II(a, b, c, d, x, s, t)         \
   a += (x) + (t);                       \
+  settle(a);                            \
   a += (c) ^ ((b) | ~(d));              \
   a = rotate_left(a, s) + (b)
 
@@ -46,7 +79,7 @@ void MD5Init(MD5_CTX* context) {
   context->state[3] = 0x10325476;
 }
 
-void MD5Update(MD5_CTX* context, const unsigned char* input, unsigned int input_length) {
+MD5_UPDATE_ATTRIBUTES void MD5Update(MD5_CTX* context, const unsigned char* input, unsigned int input_length) {
   unsigned int index = (context->count[0] >> 3) & 0x3F;
   UINT4 bits = static_cast<UINT4>(input_length) << 3;
   if ((context->count[0] += bits) < bits) context->count[1]++;

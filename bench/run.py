@@ -1,0 +1,537 @@
+#!/usr/bin/env python3
+"""Side-by-side benchmark of hashrun against the digest tools of the machine.
+
+For every method the build has (the X*.DLL files in BUILD/lib/hashrun), runs
+`hashrun METHOD FILE` and each peer tool found on the machine on one file of
+random bytes held in the page cache, alternating the commands, and reports the
+median time of each, its rate and the ratio of hashrun's time to the fastest
+peer's; checks that all digests agree; measures peak resident memory; and,
+when the build has the in-process benchmark (HASHRUN_BUILD_BENCH=ON), sets
+each module's DIGESTUPDATE rate beside `openssl speed`. Writes the results to
+bench/results/bench.md and bench/results/bench.svg.
+
+Builds nothing: build first (e.g. cmake --preset default && cmake --build
+--preset default). Python 3 standard library only.
+"""
+
+import argparse
+import datetime
+import json
+import os
+import platform
+import re
+import shutil
+import statistics
+import subprocess
+import sys
+import time
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+ROOT = HERE.parent
+MIB = 1 << 20
+CHUNK = 1 * MIB
+
+# The peers of each method: (label, argv before the file name). A peer that
+# is not installed, or whose build lacks the method, is skipped with a note.
+PEERS = {
+    "md5": [("md5sum", ["md5sum"]), ("openssl dgst -md5", ["openssl", "dgst", "-md5"]),
+            ("rhash --md5", ["rhash", "--md5"])],
+    "sha1": [("sha1sum", ["sha1sum"]), ("openssl dgst -sha1", ["openssl", "dgst", "-sha1"]),
+             ("rhash --sha1", ["rhash", "--sha1"])],
+    "blake2b": [("b2sum", ["b2sum"]),
+                ("openssl dgst -blake2b512", ["openssl", "dgst", "-blake2b512"]),
+                ("rhash --blake2b", ["rhash", "--blake2b"])],
+    # rhash writes CRC32 in its SFV layout unless asked for the plain one.
+    "crc32": [("rhash --crc32", ["rhash", "--simple", "--crc32"])],
+}
+for bits in ("224", "256", "384", "512"):
+    PEERS["sha" + bits] = [
+        ("sha%ssum" % bits, ["sha%ssum" % bits]),
+        ("openssl dgst -sha%s" % bits, ["openssl", "dgst", "-sha" + bits]),
+        ("rhash --sha%s" % bits, ["rhash", "--sha" + bits]),
+    ]
+
+# The coreutils tool of each method, for the memory comparison.
+COREUTILS = {"md5": "md5sum", "sha1": "sha1sum", "sha224": "sha224sum", "sha256": "sha256sum",
+             "sha384": "sha384sum", "sha512": "sha512sum", "blake2b": "b2sum"}
+
+# `openssl speed -evp` names, for the in-process comparison.
+OPENSSL_SPEED = {"md5": "md5", "sha1": "sha1", "sha224": "sha224", "sha256": "sha256",
+                 "sha384": "sha384", "sha512": "sha512", "blake2b": "blake2b512"}
+
+METHOD_ORDER = ["md5", "sha1", "sha224", "sha256", "sha384", "sha512", "blake2b", "crc32"]
+
+HEX = re.compile(r"\b[0-9A-Fa-f]{8,}\b")
+
+
+def parse_size(text):
+    m = re.fullmatch(r"\s*(\d+)\s*([KMG]?)(?:i?B)?\s*", text, re.IGNORECASE)
+    if not m:
+        raise argparse.ArgumentTypeError("not a size: %r (examples: 1G, 256M, 1048576)" % text)
+    return int(m.group(1)) << {"": 0, "K": 10, "M": 20, "G": 30}[m.group(2).upper()]
+
+
+def size_label(n):
+    for shift, unit in ((30, "GiB"), (20, "MiB"), (10, "KiB")):
+        if n >= 1 << shift and n % (1 << shift) == 0:
+            return "%d %s" % (n >> shift, unit)
+    return "%d bytes" % n
+
+
+def make_data(folder, size):
+    """The file of `size` random bytes, made once and kept."""
+    folder.mkdir(parents=True, exist_ok=True)
+    path = folder / ("random-%d.bin" % size)
+    if path.is_file() and path.stat().st_size == size:
+        return path
+    print("generating %s (%s of random bytes)..." % (path, size_label(size)), flush=True)
+    partial = path.with_suffix(".partial")
+    with open(partial, "wb") as out:
+        left = size
+        while left:
+            n = min(CHUNK, left)
+            out.write(os.urandom(n))
+            left -= n
+    partial.replace(path)
+    return path
+
+
+def warm(path):
+    """Reads the file through once so that every run finds it in the page cache."""
+    with open(path, "rb", buffering=0) as f:
+        while f.read(CHUNK):
+            pass
+
+
+def available_memory():
+    try:
+        with open("/proc/meminfo") as f:
+            for line in f:
+                if line.startswith("MemAvailable:"):
+                    return int(line.split()[1]) * 1024
+    except OSError:
+        pass
+    return None
+
+
+class Run:
+    def __init__(self, seconds, output, status):
+        self.seconds = seconds
+        self.output = output
+        self.status = status
+
+    def digest(self):
+        """The digest in the output: the first long hexadecimal word, lower case."""
+        m = HEX.search(self.output.split("=", 1)[-1] if "=" in self.output else self.output)
+        return m.group(0).lower() if m else None
+
+
+def run(argv, env):
+    """Runs one command; its wall time and output."""
+    start = time.perf_counter()
+    done = subprocess.run(argv, capture_output=True, env=env)
+    seconds = time.perf_counter() - start
+    text = done.stdout.decode(errors="replace")
+    if done.returncode != 0:
+        text += done.stderr.decode(errors="replace")
+    return Run(seconds, text, done.returncode)
+
+
+def peak_rss_kib(argv, env, gnu_time):
+    """Peak resident memory of one run of `argv`, in KiB, or None.
+
+    A child's ru_maxrss (os.wait4) counts the memory of the process it was
+    forked from, as the kernel takes the larger of the old and the new
+    image's peaks at exec: a child of this Python process reports Python's
+    14 MB or so, whatever it runs. So the run goes through GNU time, a small
+    program that forks the command itself and reports that child's
+    ru_maxrss; its own share (about 1 MiB) is the floor of what it reports.
+    """
+    if gnu_time is None:
+        return None
+    out = HERE / "results" / ".peak_rss"
+    out.parent.mkdir(parents=True, exist_ok=True)
+    done = subprocess.run([gnu_time, "-f", "%M", "-o", str(out)] + argv,
+                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env)
+    try:
+        text = out.read_text().strip().splitlines()[-1]
+        out.unlink()
+        return int(text) if done.returncode == 0 else None
+    except (OSError, IndexError, ValueError):
+        return None
+
+
+def find_methods(module_dir):
+    found = []
+    for f in sorted(module_dir.glob("X*.DLL")):
+        found.append(f.name[1:-4].lower())
+    order = {m: i for i, m in enumerate(METHOD_ORDER)}
+    return sorted(found, key=lambda m: (order.get(m, len(order)), m))
+
+
+def usable_peers(method, probe_file, env, notes):
+    peers = []
+    for label, argv in PEERS.get(method, []):
+        if shutil.which(argv[0]) is None:
+            notes.append("%s: %s skipped, %s is not installed" % (method, label, argv[0]))
+            continue
+        probe = run(argv + [str(probe_file)], env)
+        if probe.status != 0 or probe.digest() is None:
+            notes.append("%s: %s skipped, it does not offer this method here" % (method, label))
+            continue
+        peers.append((label, argv))
+    if not PEERS.get(method):
+        notes.append("%s: no peer tool is known for this method" % method)
+    return peers
+
+
+def time_method(method, hashrun, peers, data, runs, env, failures):
+    """Times hashrun and the peers on `data`, alternating; returns {label: [Run]}."""
+    commands = [("hashrun " + method, [str(hashrun), method, str(data)])]
+    commands += [(label, argv + [str(data)]) for label, argv in peers]
+    results = {label: [] for label, _ in commands}
+    # One round to warm up each program and its libraries, not counted.
+    warmup = [(label, run(argv, env)) for label, argv in commands]
+    for r in range(runs):
+        # Rotate the order of each round, so that no command always runs first.
+        k = r % len(commands)
+        for label, argv in commands[k:] + commands[:k]:
+            results[label].append(run(argv, env))
+    digests = {}
+    for label, r in warmup + [(label, x) for label, xs in results.items() for x in xs]:
+        if r.status != 0:
+            failures.append("%s: %s failed (exit status %d): %s" %
+                            (method, label, r.status, r.output.strip()))
+        digests.setdefault(r.digest(), set()).add(label)
+    if len(digests) != 1:
+        failures.append("%s: the digests disagree: %s" %
+                        (method, "; ".join("%s from %s" % (d, ", ".join(sorted(ls)))
+                                           for d, ls in digests.items())))
+    return results
+
+
+def median_seconds(runs):
+    return statistics.median(r.seconds for r in runs)
+
+
+def max_rss(argv, env, gnu_time, runs):
+    """The largest peak resident memory over `runs` runs, in KiB, or None."""
+    values = [peak_rss_kib(argv, env, gnu_time) for _ in range(runs)]
+    return None if None in values else max(values)
+
+
+def run_module_bench(program, module_dir, repetitions):
+    argv = [str(program), "--benchmark_format=json",
+            "--benchmark_repetitions=%d" % repetitions, "--benchmark_report_aggregates_only=true",
+            str(module_dir)]
+    done = subprocess.run(argv, capture_output=True, text=True)
+    if done.returncode != 0:
+        raise RuntimeError("module_bench failed: " + done.stderr.strip())
+    rates = {}
+    for b in json.loads(done.stdout)["benchmarks"]:
+        if b.get("aggregate_name") != "median":
+            continue
+        method = b["run_name"].split("/")[1]
+        rates[method] = (b["bytes_per_second"], b.get("cycles_per_byte"))
+    return rates
+
+
+def run_openssl_speed(name, seconds):
+    argv = ["openssl", "speed", "-mr", "-evp", name, "-bytes", "16384", "-seconds", str(seconds)]
+    done = subprocess.run(argv, capture_output=True, text=True)
+    for line in done.stdout.splitlines():
+        if line.startswith("+F:"):
+            return float(line.split(":")[-1])
+    return None
+
+
+def in_process(program, module_dir, methods, rounds, notes):
+    """Medians of alternating rounds of module_bench and `openssl speed`."""
+    have_openssl = shutil.which("openssl") is not None
+    if not have_openssl:
+        notes.append("in-process: openssl is not installed, no `openssl speed` figures")
+    module_rates = {m: [] for m in methods}
+    cycles = {m: [] for m in methods}
+    openssl_rates = {m: [] for m in methods}
+    for _ in range(rounds):
+        for method, (rate, cpb) in run_module_bench(program, module_dir, 3).items():
+            if method in module_rates:
+                module_rates[method].append(rate)
+                if cpb is not None:
+                    cycles[method].append(cpb)
+        if have_openssl:
+            for method in methods:
+                if method in OPENSSL_SPEED:
+                    rate = run_openssl_speed(OPENSSL_SPEED[method], 2)
+                    if rate is not None:
+                        openssl_rates[method].append(rate)
+    rows = []
+    for m in methods:
+        mod = statistics.median(module_rates[m]) if module_rates[m] else None
+        cpb = statistics.median(cycles[m]) if cycles[m] else None
+        ossl = statistics.median(openssl_rates[m]) if openssl_rates[m] else None
+        rows.append((m, mod, cpb, ossl))
+    return rows
+
+
+def first_line(argv):
+    try:
+        done = subprocess.run(argv, capture_output=True, text=True, timeout=10)
+        return (done.stdout or done.stderr).splitlines()[0].strip()
+    except (OSError, IndexError, subprocess.TimeoutExpired):
+        return None
+
+
+def machine_description(build):
+    cpu = None
+    try:
+        with open("/proc/cpuinfo") as f:
+            for line in f:
+                if line.startswith("model name"):
+                    cpu = line.split(":", 1)[1].strip()
+                    break
+    except OSError:
+        pass
+    compiler = build_type = None
+    cache = build / "CMakeCache.txt"
+    if cache.is_file():
+        for line in cache.read_text(errors="replace").splitlines():
+            if line.startswith("CMAKE_CXX_COMPILER:"):
+                compiler = first_line([line.split("=", 1)[1], "--version"])
+            elif line.startswith("CMAKE_BUILD_TYPE:"):
+                build_type = line.split("=", 1)[1]
+    tools = [t for t in (first_line(["md5sum", "--version"]), first_line(["openssl", "version"]),
+                         first_line(["rhash", "--version"])) if t]
+    return {
+        "cpu": cpu or platform.processor() or "unknown CPU",
+        "cpus": os.cpu_count(),
+        "kernel": "%s %s" % (platform.system(), platform.release()),
+        "compiler": compiler or "unknown compiler",
+        "build_type": build_type or "unknown",
+        "tools": tools,
+        "date": datetime.date.today().isoformat(),
+    }
+
+
+def dash(x):
+    return "–" if x is None else str(x)
+
+
+def fmt_ratio(x):
+    return "%.2f" % x if x is not None else "–"
+
+
+def write_markdown(path, machine, size, runs, table, memory, inproc, notes, failures):
+    mb = size / 1e6
+    lines = ["# hashrun benchmark", ""]
+    lines.append("Measured %s on %s (%d logical CPUs), %s; hashrun built by %s, %s build. "
+                 "Peers: %s." % (machine["date"], machine["cpu"], machine["cpus"],
+                                  machine["kernel"], machine["compiler"], machine["build_type"],
+                                  ", ".join(machine["tools"]) or "none"))
+    lines.append("")
+    lines.append("Whole commands on a file of %s of random bytes in the page cache; the median "
+                 "of %d runs of each, the commands alternated; MB/s in 10^6 bytes per second. "
+                 "The ratio is hashrun's time over the fastest peer's: below 1 is faster."
+                 % (size_label(size), runs))
+    lines.append("")
+    lines.append("| method | command | seconds | MB/s | hashrun / fastest peer |")
+    lines.append("|---|---|---:|---:|---:|")
+    for method, rows, ratio in table:
+        for i, (label, secs) in enumerate(rows):
+            lines.append("| %s | %s | %.3f | %.0f | %s |" % (
+                method if i == 0 else "", label, secs, mb / secs,
+                fmt_ratio(ratio) if i == 0 else ""))
+    if memory:
+        lines += ["", "## Peak resident memory", ""]
+        lines.append("Peak resident set (ru_maxrss, through GNU time) in KiB, the largest of "
+                     "3 runs on 1 MiB and of 2 runs on %s." % size_label(size))
+        lines.append("")
+        lines.append("| method | hashrun, 1 MiB | hashrun, %s | growth | coreutils tool | "
+                     "its 1 MiB | its %s |" % (size_label(size), size_label(size)))
+        lines.append("|---|---:|---:|---:|---|---:|---:|")
+        for method, small, big, tool, tsmall, tbig in memory:
+            lines.append("| %s | %s | %s | %s | %s | %s | %s |" % (
+                method, dash(small), dash(big),
+                "%+d" % (big - small) if small is not None and big is not None else "–",
+                tool or "–", dash(tsmall), dash(tbig)))
+    if inproc:
+        lines += ["", "## In process", ""]
+        lines.append("bench/module_bench (Google Benchmark): DIGESTUPDATE on 4096-byte blocks, "
+                     "beside `openssl speed -evp` on 16 KiB blocks, alternating rounds, medians; "
+                     "MB/s in 10^6 bytes per second. Cycles per byte only where the kernel "
+                     "grants a cycle counter.")
+        lines.append("")
+        lines.append("| method | module MB/s | cycles/byte | openssl speed MB/s | module / openssl |")
+        lines.append("|---|---:|---:|---:|---:|")
+        for m, mod, cpb, ossl in inproc:
+            lines.append("| %s | %s | %s | %s | %s |" % (
+                m, "%.0f" % (mod / 1e6) if mod else "–", "%.2f" % cpb if cpb else "–",
+                "%.0f" % (ossl / 1e6) if ossl else "–",
+                fmt_ratio(mod / ossl) if mod and ossl else "–"))
+    if failures:
+        lines += ["", "FAILED, the figures of these methods mean nothing:", ""]
+        lines += ["- " + f for f in failures]
+    if notes:
+        lines += ["", "Notes:", ""] + ["- " + n for n in notes]
+    path.write_text("\n".join(lines) + "\n")
+
+
+def esc(text):
+    return text.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;")
+
+
+def write_svg(path, size, table):
+    """Horizontal bars of MB/s, one group per method, hashrun's bar first."""
+    mb = size / 1e6
+    bar, gap, label_w, width = 16, 4, 200, 720
+    plot_w = width - label_w - 70
+    top = 34
+    peak = max(mb / secs for _, rows, _ in table for _, secs in rows)
+    y = top
+    parts = []
+    for method, rows, ratio in table:
+        head = method + ("  (hashrun / fastest peer: %.2f)" % ratio if ratio is not None else "")
+        parts.append('<text x="8" y="%d" class="m">%s</text>' % (y + 12, esc(head)))
+        y += 18
+        for label, secs in rows:
+            rate = mb / secs
+            w = max(1, round(plot_w * rate / peak))
+            cls = "h" if label.startswith("hashrun") else "p"
+            parts.append('<text x="%d" y="%d" class="l">%s</text>' % (label_w - 6, y + 12, esc(label)))
+            parts.append('<rect x="%d" y="%d" width="%d" height="%d" class="%s"/>' %
+                         (label_w, y, w, bar, cls))
+            parts.append('<text x="%d" y="%d" class="v">%.0f MB/s</text>' % (label_w + w + 4, y + 12, rate))
+            y += bar + gap
+        y += 8
+    height = y + 8
+    svg = ['<svg xmlns="http://www.w3.org/2000/svg" width="%d" height="%d" viewBox="0 0 %d %d">'
+           % (width, height, width, height),
+           "<style>text{font-family:sans-serif;font-size:12px;fill:#222}"
+           ".m{font-weight:bold}.l{text-anchor:end}.v{fill:#444}"
+           ".h{fill:#2b6cb0}.p{fill:#a0aec0}</style>",
+           '<rect width="100%" height="100%" fill="#fff"/>',
+           '<text x="8" y="20" class="m">Digest of %s in the page cache, MB/s (longer is faster)</text>'
+           % esc(size_label(size))]
+    path.write_text("\n".join(svg + parts + ["</svg>"]) + "\n")
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    ap.add_argument("--build", type=Path, default=ROOT / "build",
+                    help="the build folder (default: build/)")
+    ap.add_argument("--size", type=parse_size, default=1 << 30,
+                    help="size of the test file, e.g. 1G, 256M (default: 1G)")
+    ap.add_argument("--runs", type=int, default=5, help="timed runs per command (default: 5)")
+    ap.add_argument("--methods", help="comma-separated methods (default: every module built)")
+    ap.add_argument("--no-in-process", action="store_true",
+                    help="skip the in-process comparison even when module_bench is built")
+    ap.add_argument("--results", type=Path, default=HERE / "results",
+                    help="folder for bench.md and bench.svg (default: bench/results/)")
+    args = ap.parse_args()
+    if args.runs < 1:
+        ap.error("--runs must be at least 1")
+
+    build = args.build.resolve()
+    hashrun = build / "bin" / "hashrun"
+    module_dir = build / "lib" / "hashrun"
+    if not hashrun.is_file():
+        sys.exit("run.py: no %s: build first (cmake --preset default && "
+                 "cmake --build --preset default)" % hashrun)
+    methods = find_methods(module_dir)
+    if args.methods:
+        wanted = [m.strip().lower() for m in args.methods.split(",") if m.strip()]
+        missing = [m for m in wanted if m not in methods]
+        if missing:
+            sys.exit("run.py: not built: %s (the build has: %s)" %
+                     (", ".join(missing), ", ".join(methods)))
+        methods = wanted
+    if not methods:
+        sys.exit("run.py: no method modules in %s" % module_dir)
+
+    env = dict(os.environ, LC_ALL="C")
+    env.pop("HASHRUN_MODULE_PATH", None)  # the build's own modules, nothing else
+    data_dir = HERE / "data"
+    big = make_data(data_dir, args.size)
+    small = make_data(data_dir, MIB)
+    avail = available_memory()
+    if avail is not None and avail < args.size * 3 // 2:
+        print("warning: %s available, the file may not stay in the page cache" %
+              size_label(avail // MIB * MIB), file=sys.stderr)
+    warm(big)
+    warm(small)
+
+    notes, failures, table, memory = [], [], [], []
+    gnu_time = "/usr/bin/time" if os.access("/usr/bin/time", os.X_OK) else shutil.which("time")
+    if gnu_time is None:
+        notes.append("peak resident memory not measured: it needs GNU time (/usr/bin/time)")
+    for method in methods:
+        peers = usable_peers(method, small, env, notes)
+        print("timing %s against %s..." % (method, ", ".join(l for l, _ in peers) or "no peer"),
+              flush=True)
+        results = time_method(method, hashrun, peers, big, args.runs, env, failures)
+        rows = [(label, median_seconds(rs)) for label, rs in results.items()]
+        peer_times = [secs for label, secs in rows[1:]]
+        ratio = rows[0][1] / min(peer_times) if peer_times else None
+        table.append((method, rows, ratio))
+        # Peak resident memory, in runs of their own (not timed).
+        if gnu_time:
+            tool = COREUTILS.get(method)
+            tool = tool if tool and any(l == tool for l, _ in peers) else None
+            row = [method]
+            row.append(max_rss([str(hashrun), method, str(small)], env, gnu_time, 3))
+            row.append(max_rss([str(hashrun), method, str(big)], env, gnu_time, 2))
+            row.append(tool)
+            row.append(max_rss([tool, str(small)], env, gnu_time, 3) if tool else None)
+            row.append(max_rss([tool, str(big)], env, gnu_time, 2) if tool else None)
+            memory.append(tuple(row))
+
+    inproc = None
+    module_bench = build / "bench" / "module_bench"
+    if not args.no_in_process:
+        if module_bench.is_file():
+            print("in-process: module_bench and openssl speed...", flush=True)
+            inproc = in_process(module_bench, module_dir, methods, 3, notes)
+        else:
+            notes.append("in-process: %s is not built (configure with -DHASHRUN_BUILD_BENCH=ON)"
+                         % module_bench.relative_to(build))
+
+    machine = machine_description(build)
+    mb = args.size / 1e6
+    print()
+    print("%-9s %-26s %9s %9s %8s" % ("method", "command", "seconds", "MB/s", "ratio"))
+    for method, rows, ratio in table:
+        for i, (label, secs) in enumerate(rows):
+            print("%-9s %-26s %9.3f %9.0f %8s" % (method if i == 0 else "", label, secs, mb / secs,
+                                                  fmt_ratio(ratio) if i == 0 else ""))
+    print()
+    print("peak resident memory, KiB:")
+    for method, small_kib, big_kib, tool, tsmall, tbig in memory:
+        line = "  %-8s hashrun %s (1 MiB), %s (%s)" % (method, small_kib, big_kib,
+                                                      size_label(args.size))
+        if tool:
+            line += "; %s %s, %s" % (tool, tsmall, tbig)
+        print(line)
+    if inproc:
+        print()
+        print("in process (MB/s): DIGESTUPDATE on 4096-byte blocks vs openssl speed -evp, 16 KiB")
+        for m, mod, cpb, ossl in inproc:
+            print("  %-8s %8s %8s  ratio %s%s" % (
+                m, "%.0f" % (mod / 1e6) if mod else "-", "%.0f" % (ossl / 1e6) if ossl else "-",
+                fmt_ratio(mod / ossl) if mod and ossl else "-",
+                ", %.2f cycles/byte" % cpb if cpb else ""))
+    for n in notes:
+        print("note: " + n)
+
+    args.results.mkdir(parents=True, exist_ok=True)
+    write_markdown(args.results / "bench.md", machine, args.size, args.runs, table, memory,
+                   inproc, notes, failures)
+    write_svg(args.results / "bench.svg", args.size, table)
+    print("\nwrote %s and %s" % (args.results / "bench.md", args.results / "bench.svg"))
+    for f in failures:
+        print("FAILED: " + f, file=sys.stderr)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
