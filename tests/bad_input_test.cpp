@@ -263,13 +263,17 @@ struct change_case {
 // that were read, a prefix of the original content, and the run succeeds, as
 // it would had the change come a moment later or earlier. A removed file
 // stays readable through its open handle and is digested whole.
+//
+// The sizes are whole MiB so that the change falls between two reads of the
+// kernel whatever size the platform reads ahead in (up to 1 MiB).
 TEST_F(bad_input, file_changed_while_it_is_read) {
-  const std::string content = pseudo_random_bytes(20000, 5);
+  constexpr std::size_t mib = 1 << 20;
+  const std::string content = pseudo_random_bytes(3 * mib, 5);
   const change_case cases[] = {
-      {"truncated_behind_the_read_position", 8192, "truncate:5000", 8192},
-      {"truncated_ahead_of_the_read_position", 8192, "truncate:10000", 10000},
+      {"truncated_behind_the_read_position", 2 * mib, "truncate:1048576", 2 * mib},
+      {"truncated_ahead_of_the_read_position", 2 * mib, "truncate:2621440", 2 * mib + mib / 2},
       {"truncated_to_nothing_before_the_first_read", 0, "truncate:0", 0},
-      {"removed", 8192, "remove", 20000},
+      {"removed", 2 * mib, "remove", 3 * mib},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
