@@ -4,6 +4,7 @@
 // the exact report and exit status, print nothing on standard output after a
 // failure, and never crash. In the asan build every run also has to pass the
 // sanitizers, whose reports would show up on standard error.
+#include "support/command_line.hpp"
 #include "support/program.hpp"
 
 #include <gtest/gtest.h>
@@ -26,9 +27,10 @@ const std::string abc_md5 = "900150983CD24FB0D6963F7D28E17F72";
 const std::string empty_md5 = "D41D8CD98F00B204E9800998ECF8427E";
 const std::string big(100 * 1024, 'a');  // an argument of 100 KB
 
-class bad_input : public testing::Test {
+class bad_input : public command_line_test {
  protected:
   void SetUp() override {
+    module_path_ = modules_.path();
     files_["{abc}"] = dir_.file("abc", "abc");
     files_["{odd}"] = dir_.file("name with  blanks\nand a line end", "abc");
     files_["{dangling}"] = dir_.path() + "/dangling";
@@ -48,21 +50,6 @@ class bad_input : public testing::Test {
     fs::copy_file(md5, modules_.path() + "/XLONGNAM.DLL");
   }
 
-  std::string expand(std::string text) const {
-    for (const auto& [key, value] : files_) {
-      for (auto at = text.find(key); at != std::string::npos; at = text.find(key, at + value.size()))
-        text.replace(at, key.size(), value);
-    }
-    return text;
-  }
-
-  run_result run(std::vector<std::string> args, run_options options = {}) const {
-    args.insert(args.begin(), hashrun_program());
-    for (auto& a : args) a = expand(a);
-    options.env.emplace("HASHRUN_MODULE_PATH", modules_.path());
-    return run_program(args, options);
-  }
-
   // The digest line hashrun gives for `content` in a plain file: the
   // reference for runs whose input reached the program some other way.
   std::string md5_of(const std::string& content) const {
@@ -71,9 +58,7 @@ class bad_input : public testing::Test {
     return first_word(r.out);
   }
 
-  scratch_dir dir_;
   scratch_dir modules_;
-  std::map<std::string, std::string> files_;
 };
 
 struct bad_case {
@@ -114,10 +99,7 @@ const bad_case argument_cases[] = {
 TEST_F(bad_input, arguments) {
   for (const auto& c : argument_cases) {
     SCOPED_TRACE(c.name);
-    auto r = run(c.args);
-    EXPECT_EQ(r.out, expand(c.out));
-    EXPECT_EQ(r.err, expand(c.err));
-    EXPECT_EQ(r.status, c.status);
+    expect_run(c.args, c.out, c.err, c.status);
   }
 }
 
@@ -167,10 +149,7 @@ TEST_F(bad_input, standard_streams) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto r = run(c.args, c.options);
-    EXPECT_EQ(r.out, expand(c.out));
-    EXPECT_EQ(r.err, expand(c.err));
-    EXPECT_EQ(r.status, c.status);
+    expect_run(c.args, c.out, c.err, c.status, c.options);
   }
 }
 

@@ -1,5 +1,6 @@
 // The program seen from outside: exact standard output, standard error and
 // exit status for each kind of command line, input and failure.
+#include "support/command_line.hpp"
 #include "support/program.hpp"
 
 #include <gtest/gtest.h>
@@ -17,7 +18,7 @@ namespace fs = std::filesystem;
 const std::string abc_md5 = "900150983CD24FB0D6963F7D28E17F72";
 const std::string abc_md5_lower = "900150983cd24fb0d6963f7d28e17f72";
 
-class cli : public testing::Test {
+class cli : public command_line_test {
  protected:
   void SetUp() override {
     files_["{abc}"] = dir_.file("abc", "abc");
@@ -28,25 +29,6 @@ class cli : public testing::Test {
     files_["{missing}"] = dir_.path() + "/no-such-file";
     files_["{prog}"] = hashrun_program();
   }
-
-  // Replaces the {name} placeholders of `text` with the fixture's paths.
-  std::string expand(std::string text) const {
-    for (const auto& [key, value] : files_) {
-      for (auto at = text.find(key); at != std::string::npos; at = text.find(key, at + value.size()))
-        text.replace(at, key.size(), value);
-    }
-    return text;
-  }
-
-  run_result run(std::vector<std::string> args, run_options options = {}) const {
-    args.insert(args.begin(), hashrun_program());
-    for (auto& a : args) a = expand(a);
-    options.env.emplace("HASHRUN_MODULE_PATH", test_module_dir());
-    return run_program(args, options);
-  }
-
-  scratch_dir dir_;
-  std::map<std::string, std::string> files_;
 };
 
 struct cli_case {
@@ -96,10 +78,7 @@ const cli_case command_line_cases[] = {
 TEST_F(cli, command_lines) {
   for (const auto& c : command_line_cases) {
     SCOPED_TRACE(c.name);
-    auto r = run(c.args);
-    EXPECT_EQ(r.out, expand(c.out));
-    EXPECT_EQ(r.err, expand(c.err));
-    EXPECT_EQ(r.status, c.status);
+    expect_run(c.args, c.out, c.err, c.status);
   }
 }
 
@@ -181,10 +160,7 @@ TEST_F(cli, failed_reads_are_reported_and_print_no_digest) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto r = run(c.args, c.options);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, expand(c.err));
-    EXPECT_EQ(r.status, c.status);
+    expect_run(c.args, "", c.err, c.status, c.options);
   }
 }
 

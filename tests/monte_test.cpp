@@ -1,5 +1,8 @@
-// The CAVP Monte Carlo tests, through each module's real entries: 100
-// checkpoints, each after 1000 digests that chain the three previous ones.
+// The NIST CAVP Monte Carlo tests of SHA-1 and SHA-224/256/384/512, through
+// each module's real entries: 100 checkpoints, each after 1000 digests that
+// chain the three previous ones. Every digest is one DIGESTINIT,
+// DIGESTUPDATE, DIGESTRESULT round, so the chain also shows that each new
+// message starts afresh.
 #include "support/module.hpp"
 #include "support/program.hpp"
 #include "support/vectors.hpp"
@@ -24,7 +27,9 @@ std::ostream& operator<<(std::ostream& out, const monte_data& m) {
 
 // One row per Monte Carlo file of each method module.
 const monte_data monte_files[] = {
-    {"sha1", "SHA1Monte.rsp", 20},
+    {"sha1", "SHA1Monte.rsp", 20},     {"sha224", "SHA224Monte.rsp", 28},
+    {"sha256", "SHA256Monte.rsp", 32}, {"sha384", "SHA384Monte.rsp", 48},
+    {"sha512", "SHA512Monte.rsp", 64},
 };
 
 class monte : public testing::TestWithParam<monte_data> {};

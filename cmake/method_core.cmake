@@ -1,0 +1,35 @@
+# hashrun_add_method_core(<target> STATIC|OBJECT SOURCES <file>...
+#                         [X86_SOURCE <file> X86_OPTIONS <option>...
+#                          [X86_DEFINITIONS <definition>...]])
+#
+# The code of one digest method as a library, from which its module (or the
+# modules that share it) and its white-box tests are built alike: position-
+# independent, hidden symbols and no exceptions or RTTI, as in a module, with
+# the method's folder and modules/common on the include path of every user.
+#
+# X86_SOURCE is a block step for an x86 instruction-set extension. It is
+# built only for x86 processors, and it alone is compiled with X86_OPTIONS
+# (the -m flags); X86_DEFINITIONS then become public compile definitions.
+# Which step runs is decided from CPUID when the module is loaded.
+function(hashrun_add_method_core target kind)
+  cmake_parse_arguments(PARSE_ARGV 2 arg "" "X86_SOURCE" "SOURCES;X86_OPTIONS;X86_DEFINITIONS")
+  if(NOT arg_SOURCES OR arg_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "hashrun_add_method_core(${target}): SOURCES is required, "
+                        "unknown arguments: ${arg_UNPARSED_ARGUMENTS}")
+  endif()
+  add_library(${target} ${kind} ${arg_SOURCES})
+  if(arg_X86_SOURCE AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64|i[3-6]86)$")
+    target_sources(${target} PRIVATE ${arg_X86_SOURCE})
+    set_source_files_properties(${arg_X86_SOURCE} PROPERTIES COMPILE_OPTIONS "${arg_X86_OPTIONS}")
+    if(arg_X86_DEFINITIONS)
+      target_compile_definitions(${target} PUBLIC ${arg_X86_DEFINITIONS})
+    endif()
+  endif()
+  target_include_directories(${target} PUBLIC
+    "${CMAKE_CURRENT_SOURCE_DIR}" "${PROJECT_SOURCE_DIR}/modules/common")
+  set_target_properties(${target} PROPERTIES
+    POSITION_INDEPENDENT_CODE ON
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON)
+  target_compile_options(${target} PRIVATE -fno-exceptions -fno-rtti)
+endfunction()

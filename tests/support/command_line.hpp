@@ -1,0 +1,32 @@
+// A fixture for black-box runs of hashrun whose arguments and expected texts
+// name the fixture's files by {name} placeholders.
+#pragma once
+
+#include "program.hpp"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace test_support {
+
+class command_line_test : public testing::Test {
+ protected:
+  // `text` with each placeholder of files_ replaced by its path.
+  std::string expand(std::string text) const;
+
+  // hashrun with `args` expanded, finding its modules on module_path_.
+  run_result run(std::vector<std::string> args, run_options options = {}) const;
+
+  // Runs `args` and expects exactly `out` and `err`, expanded, and `status`.
+  void expect_run(const std::vector<std::string>& args, const std::string& out,
+                  const std::string& err, int status, const run_options& options = {}) const;
+
+  scratch_dir dir_;
+  std::map<std::string, std::string> files_;  // "{name}" -> path
+  std::string module_path_ = test_module_dir();  // HASHRUN_MODULE_PATH of every run
+};
+
+}  // namespace test_support
