@@ -20,28 +20,26 @@ if [[ -z $groff ]]; then
   exit 77
 fi
 
-# -ww turns on every warning, -z drops the formatted text: what is left on
-# either stream is a complaint.
-out=$("$groff" -ww -z -man "$page" 2>&1)
-rc=$?
-if [[ $rc -ne 0 || -n $out ]]; then
-  echo "FAIL: groff -ww -z -man $page (exit $rc):"
-  echo "$out"
-  status=1
-else
-  echo "ok: groff -ww -z -man reports nothing"
-fi
-
-if [[ -n $mandoc ]]; then
-  out=$("$mandoc" -T lint -W warning "$page" 2>&1)
+# Runs a linter on the page: any output on either stream, or a failing
+# exit, is a complaint.
+lint() {
+  local out rc
+  out=$("$@" "$page" 2>&1)
   rc=$?
   if [[ $rc -ne 0 || -n $out ]]; then
-    echo "FAIL: mandoc -T lint -W warning $page (exit $rc):"
+    echo "FAIL: $* $page (exit $rc):"
     echo "$out"
     status=1
   else
-    echo "ok: mandoc -T lint reports nothing"
+    echo "ok: $* reports nothing"
   fi
+}
+
+# -ww turns on every warning, -z drops the formatted text.
+lint "$groff" -ww -z -man
+
+if [[ -n $mandoc ]]; then
+  lint "$mandoc" -T lint -W warning
 else
   echo "note: mandoc is not installed (Debian package mandoc); its lint was not run"
 fi
