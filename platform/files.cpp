@@ -30,8 +30,11 @@
 // figures are whole-process time of an SHA-1 digest of a cached 1 GiB file
 // against this code, medians of alternated runs, noise about 2%:
 //  - a memory map instead of read(): no faster in windows of 1 MiB, with or
-//    without MAP_POPULATE and prefetching, and a file that shrinks under a
-//    map raises SIGBUS;
+//    without MAP_POPULATE and prefetching; 0.90 in windows of 4 MiB, but
+//    every mapped page counts as resident memory, so the process grows by
+//    the window (past md5sum's size), and dropping pages behind by madvise
+//    to keep it small costs the gain back; a file that shrinks under a map
+//    raises SIGBUS;
 //  - a read-only map used only to prefetch the next chunk while the current
 //    one is handed out (a prefetch never faults, and every byte still comes
 //    from read()): the kernel's copy takes half the time, but a prefetch of
