@@ -5,26 +5,30 @@
 // a shared inline function compiled for these instructions can be chosen
 // by the linker for the portable code.
 //
-// The rounds of FIPS 180-4 section 6.4.2 are one chain of scalar work on
-// four integer units, so their speed is the number of integer instructions
-// and how the adds are associated, and both are written out in assembly:
-// compilers reassociate the sums and cluster the vector code.
-//  - e's new value is (d + h + W + K) + Ch(e,f,g) + Sigma1(e), with the
-//    first sum made off the chain, so it waits on Sigma1 and one add.
-//  - a's new value is e_new + Sigma0(a) + Maj(a,b,c) - d, with Maj as
-//    (b & c) + (a & (b ^ c)), whose two terms have no bit in common; the
-//    round before leaves b ^ c and b & c, and (b & c) - d is summed early,
-//    so a too waits on Sigma0 and one add. RORX and ANDN save the copies.
-// The message schedule runs in vector registers beside them: each 256-bit
-// register holds two consecutive schedule words of two blocks (low half
-// the first block, high half the second), so one pass builds both blocks'
-// schedules, the round constants added, into `schedule`. That work is laid
-// into the first block's rounds one vector instruction after every two
-// scalar ones, where the out-of-order core takes it without delaying the
-// chain (in larger clumps it does delay it); the second block's rounds then
-// run on their own. A lone last block is scheduled beside itself and its
-// copy's rounds are not run. The chaining value stays in registers from
-// one block to the next.
+// The rounds of FIPS 180-4 section 6.4.2 are scalar. Their speed is set
+// by two chains, through e and through a, and by the count of integer
+// instructions for the four integer units; both are fixed here in assembly,
+// since the compilers reassociate the sums and clump the vector code.
+//  - e's new value is (d + h + W + K) + Ch(e,f,g) + Sigma1(e), the first sum
+//    made off the chain, so e waits on Sigma1 and one add.
+//  - a's new value is e_new - d + Maj(a,b,c) + Sigma0(a), with Maj(a,b,c) =
+//    (b & c) + (a & (b ^ c)), two terms with no bit in common; the round
+//    before leaves b ^ c and b & c, and (b & c) - d is summed early, so a
+//    too waits on Sigma0 and one add.
+// That is 24 integer instructions a round where summing T1 once takes 22,
+// and it is faster: with both chains five instructions long the units idle.
+// RORX and ANDN leave their sources intact, which saves most copies.
+//
+// The message schedule runs in vector registers beside the rounds: each
+// 256-bit register holds two consecutive schedule words of two blocks (low
+// half the first block, high half the second), so one pass builds both
+// blocks' schedules, the round constants added, into `schedule`. That work
+// is laid into the first block's rounds one vector instruction after every
+// two scalar ones, where the out-of-order core takes it beside the chains;
+// in larger clumps it delays them. The second block's rounds then run on
+// their own. A lone last block is scheduled beside itself and its copy's
+// rounds are not run. The chaining value stays in registers from one block
+// to the next, off memory.
 #include "sha512.hpp"
 #include "sha512_constants.hpp"
 
