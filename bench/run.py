@@ -215,10 +215,16 @@ def median_seconds(runs):
     return statistics.median(r.seconds for r in runs)
 
 
-def max_rss(argv, env, gnu_time, runs):
-    """The largest peak resident memory over `runs` runs, in KiB, or None."""
+def median_rss(argv, env, gnu_time, runs):
+    """The median over `runs` runs of the peak resident memory, in KiB, or None.
+
+    The same command's peak moves by 100 to 250 KiB from one run to the next
+    here, on the same file, for hashrun and md5sum alike: that is the
+    kernel's accounting, not the program. The largest of a few runs says
+    more about that spread than about the program; the median does not.
+    """
     values = [peak_rss_kib(argv, env, gnu_time) for _ in range(runs)]
-    return None if None in values else max(values)
+    return None if None in values else int(statistics.median(values))
 
 
 def run_module_bench(program, module_dir, repetitions):
@@ -344,8 +350,8 @@ def write_markdown(path, machine, size, runs, table, memory, inproc, notes, fail
                 fmt_ratio(ratio) if i == 0 else ""))
     if memory:
         lines += ["", "## Peak resident memory", ""]
-        lines.append("Peak resident set (ru_maxrss, through GNU time) in KiB, the largest of "
-                     "3 runs on 1 MiB and of 2 runs on %s." % size_label(size))
+        lines.append("Peak resident set (ru_maxrss, through GNU time) in KiB, the median of "
+                     "5 runs on 1 MiB and of 3 runs on %s." % size_label(size))
         lines.append("")
         lines.append("| method | hashrun, 1 MiB | hashrun, %s | growth | coreutils tool | "
                      "its 1 MiB | its %s |" % (size_label(size), size_label(size)))
@@ -479,11 +485,11 @@ def main():
             tool = COREUTILS.get(method)
             tool = tool if tool and any(l == tool for l, _ in peers) else None
             row = [method]
-            row.append(max_rss([str(hashrun), method, str(small)], env, gnu_time, 3))
-            row.append(max_rss([str(hashrun), method, str(big)], env, gnu_time, 2))
+            row.append(median_rss([str(hashrun), method, str(small)], env, gnu_time, 5))
+            row.append(median_rss([str(hashrun), method, str(big)], env, gnu_time, 3))
             row.append(tool)
-            row.append(max_rss([tool, str(small)], env, gnu_time, 3) if tool else None)
-            row.append(max_rss([tool, str(big)], env, gnu_time, 2) if tool else None)
+            row.append(median_rss([tool, str(small)], env, gnu_time, 5) if tool else None)
+            row.append(median_rss([tool, str(big)], env, gnu_time, 3) if tool else None)
             memory.append(tuple(row))
 
     inproc = None
