@@ -61,15 +61,7 @@ class bad_input : public command_line_test {
   scratch_dir modules_;
 };
 
-struct bad_case {
-  const char* name;
-  std::vector<std::string> args;
-  std::string out;
-  std::string err;
-  int status;
-};
-
-const bad_case argument_cases[] = {
+const command_case argument_cases[] = {
     // Method names. Only ASCII a to z are upper-cased and the name is cut
     // after 7 bytes, whatever those bytes are.
     {"method_empty", {"", "{abc}"}, "", "X.DLL No such file or directory\n", 2},
@@ -97,10 +89,7 @@ const bad_case argument_cases[] = {
 };
 
 TEST_F(bad_input, arguments) {
-  for (const auto& c : argument_cases) {
-    SCOPED_TRACE(c.name);
-    expect_run(c.args, c.out, c.err, c.status);
-  }
+  expect_cases(argument_cases);
 }
 
 struct stream_case {

@@ -31,15 +31,7 @@ class cli : public command_line_test {
   }
 };
 
-struct cli_case {
-  const char* name;
-  std::vector<std::string> args;
-  std::string out;
-  std::string err;
-  int status;
-};
-
-const cli_case command_line_cases[] = {
+const command_case command_line_cases[] = {
     {"no_arguments", {}, "Usage: {prog} [case] <method> <file> ", "", 1},
     {"one_argument", {"md5"}, "Usage: {prog} [case] <method> <file> ", "", 1},
     {"method_and_file", {"md5", "{abc}"}, abc_md5 + " {abc}\n", "", 0},
@@ -76,10 +68,7 @@ const cli_case command_line_cases[] = {
 };
 
 TEST_F(cli, command_lines) {
-  for (const auto& c : command_line_cases) {
-    SCOPED_TRACE(c.name);
-    expect_run(c.args, c.out, c.err, c.status);
-  }
+  expect_cases(command_line_cases);
 }
 
 TEST_F(cli, standard_input) {

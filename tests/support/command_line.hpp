@@ -7,10 +7,21 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <span>
 #include <string>
 #include <vector>
 
 namespace test_support {
+
+// One row of a table of command lines: the arguments and exactly what the
+// program must write and return. `out` and `err` may hold placeholders.
+struct command_case {
+  const char* name;
+  std::vector<std::string> args;
+  std::string out;
+  std::string err;
+  int status;
+};
 
 class command_line_test : public testing::Test {
  protected:
@@ -23,6 +34,9 @@ class command_line_test : public testing::Test {
   // Runs `args` and expects exactly `out` and `err`, expanded, and `status`.
   void expect_run(const std::vector<std::string>& args, const std::string& out,
                   const std::string& err, int status, const run_options& options = {}) const;
+
+  // expect_run for each row, the row's name in any failure.
+  void expect_cases(std::span<const command_case> cases) const;
 
   scratch_dir dir_;
   std::map<std::string, std::string> files_;  // "{name}" -> path
