@@ -1,6 +1,5 @@
 # hashrun_add_method_core(<target> STATIC|OBJECT SOURCES <file>...
-#                         [X86_SOURCE <file> X86_OPTIONS <option>...
-#                          [X86_DEFINITIONS <definition>...]])
+#                         [X86_SOURCE <file> X86_OPTIONS <option>...])
 #
 # The code of one digest method as a library, from which its module (or the
 # modules that share it) and its white-box tests are built alike: position-
@@ -9,10 +8,11 @@
 #
 # X86_SOURCE is a block step for an x86 instruction-set extension. It is
 # built only for x86 processors, and it alone is compiled with X86_OPTIONS
-# (the -m flags); X86_DEFINITIONS then become public compile definitions.
-# Which step runs is decided from CPUID when the module is loaded.
+# (the -m flags). The method's header declares that step for the same
+# processors, from the compiler's target macros. Which step runs is decided
+# from CPUID when the module is loaded.
 function(hashrun_add_method_core target kind)
-  cmake_parse_arguments(PARSE_ARGV 2 arg "" "X86_SOURCE" "SOURCES;X86_OPTIONS;X86_DEFINITIONS")
+  cmake_parse_arguments(PARSE_ARGV 2 arg "" "X86_SOURCE" "SOURCES;X86_OPTIONS")
   if(NOT arg_SOURCES OR arg_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "hashrun_add_method_core(${target}): SOURCES is required, "
                         "unknown arguments: ${arg_UNPARSED_ARGUMENTS}")
@@ -21,9 +21,6 @@ function(hashrun_add_method_core target kind)
   if(arg_X86_SOURCE AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64|i[3-6]86)$")
     target_sources(${target} PRIVATE ${arg_X86_SOURCE})
     set_source_files_properties(${arg_X86_SOURCE} PROPERTIES COMPILE_OPTIONS "${arg_X86_OPTIONS}")
-    if(arg_X86_DEFINITIONS)
-      target_compile_definitions(${target} PUBLIC ${arg_X86_DEFINITIONS})
-    endif()
   endif()
   target_include_directories(${target} PUBLIC
     "${CMAKE_CURRENT_SOURCE_DIR}" "${PROJECT_SOURCE_DIR}/modules/common")

@@ -314,7 +314,7 @@ TEST_F(sha1_context, runs_and_whole_blocks_end_as_the_byte_at_a_time_rule_does) 
 }
 
 TEST(sha1_block_steps, the_sha_extensions_are_chosen_where_usable) {
-#if HASHRUN_SHA1_SHANI
+#if defined(HASHRUN_SHA1_HAVE_SHANI)
   EXPECT_EQ(sha1_blocks, sha1_shani_usable() ? &sha1_blocks_shani : &sha1_blocks_portable);
 #else
   EXPECT_EQ(sha1_blocks, &sha1_blocks_portable);
@@ -335,7 +335,7 @@ bytes padded(bytes message) {
 class accelerated_block_step : public testing::Test {
  protected:
   void SetUp() override {
-#if HASHRUN_SHA1_SHANI
+#if defined(HASHRUN_SHA1_HAVE_SHANI)
     if (!sha1_shani_usable())
       GTEST_SKIP() << "this processor lacks the SHA extensions (or SSSE3/SSE4.1): "
                       "only the portable block step runs here";

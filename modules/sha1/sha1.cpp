@@ -5,11 +5,11 @@
 
 #include "sha1_block.hpp"
 
-#include "../common/cpu_features.hpp"
-#include "../common/sha_stream.hpp"
+#include "cpu_features.hpp"
+#include "sha_stream.hpp"
 
 bool sha1_shani_usable() {
-#if HASHRUN_SHA1_SHANI
+#if defined(HASHRUN_SHA1_HAVE_SHANI)
   const auto f = hashrun_cpu::cpu();
   return f.sha && f.ssse3 && f.sse41;
 #else
@@ -20,7 +20,7 @@ bool sha1_shani_usable() {
 namespace {
 
 sha1_block_step choose_block_step() {
-#if HASHRUN_SHA1_SHANI
+#if defined(HASHRUN_SHA1_HAVE_SHANI)
   if (sha1_shani_usable()) return sha1_blocks_shani;
 #endif
   return sha1_blocks_portable;

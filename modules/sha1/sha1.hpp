@@ -29,7 +29,7 @@
 // step run each time Message_Block filled.
 #pragma once
 
-#include "../common/sha_result_codes.hpp"
+#include "sha_result_codes.hpp"
 
 #include <cstddef>
 #include <cstdint>
