@@ -4,7 +4,6 @@
 // accelerated block step against the portable one, and what the module
 // renders when its context has stopped.
 #include "sha1.hpp"
-#include "sha1_block.hpp"
 #include "support/module.hpp"
 #include "support/program.hpp"
 #include "support/vectors.hpp"
@@ -315,9 +314,9 @@ TEST_F(sha1_context, runs_and_whole_blocks_end_as_the_byte_at_a_time_rule_does) 
 
 TEST(sha1_block_steps, the_sha_extensions_are_chosen_where_usable) {
 #if defined(HASHRUN_SHA1_HAVE_SHANI)
-  EXPECT_EQ(sha1_blocks, sha1_shani_usable() ? &sha1_blocks_shani : &sha1_blocks_portable);
+  EXPECT_EQ(sha1_block_step, sha1_shani_usable() ? &sha1_blocks_shani : &sha1_blocks_portable);
 #else
-  EXPECT_EQ(sha1_blocks, &sha1_blocks_portable);
+  EXPECT_EQ(sha1_block_step, &sha1_blocks_portable);
 #endif
 }
 
@@ -344,7 +343,7 @@ class accelerated_block_step : public testing::Test {
     GTEST_SKIP() << "built for a processor without an accelerated SHA-1 block step";
 #endif
   }
-  sha1_block_step accelerated_ = nullptr;
+  sha1_blocks_fn accelerated_ = nullptr;
 };
 
 TEST_F(accelerated_block_step, agrees_with_the_portable_one_on_every_cavp_message) {
