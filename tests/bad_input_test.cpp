@@ -24,6 +24,7 @@ using namespace test_support;
 namespace fs = std::filesystem;
 
 const std::string abc_md5 = "900150983CD24FB0D6963F7D28E17F72";
+const std::string abc_md5_lower = "900150983cd24fb0d6963f7d28e17f72";
 const std::string empty_md5 = "D41D8CD98F00B204E9800998ECF8427E";
 const std::string big(100 * 1024, 'a');  // an argument of 100 KB
 
@@ -33,6 +34,10 @@ class bad_input : public command_line_test {
     module_path_ = modules_.path();
     files_["{abc}"] = dir_.file("abc", "abc");
     files_["{odd}"] = dir_.file("name with  blanks\nand a line end", "abc");
+    files_["{odd-escaped}"] = dir_.path() + "/name with  blanks\\nand a line end";
+    files_["{cr}"] = dir_.file("back\\slash\rreturn", "abc");
+    files_["{cr-escaped}"] = dir_.path() + "/back\\\\slash\\rreturn";
+    files_["{backslash}"] = dir_.file("back\\slash", "abc");
     files_["{dangling}"] = dir_.path() + "/dangling";
     fs::create_symlink(dir_.path() + "/nothing-here", files_["{dangling}"]);
     files_["{loop}"] = dir_.path() + "/loop";
@@ -85,11 +90,49 @@ const command_case argument_cases[] = {
     {"file_symlink_loop", {"md5", "{loop}"}, "", "{loop} Too many levels of symbolic links\n",
      ELOOP},
     {"file_below_a_plain_file", {"md5", "{abc}/x"}, "", "{abc}/x Not a directory\n", ENOTDIR},
-    {"file_name_with_blanks_and_a_line_end", {"md5", "{odd}"}, abc_md5 + " {odd}\n", "", 0},
+    {"file_name_with_blanks_and_a_line_end", {"md5", "{odd}"}, "\\" + abc_md5 + " {odd-escaped}\n",
+     "", 0},
+    {"file_name_with_a_carriage_return_and_a_backslash", {"case", "md5", "{cr}"},
+     "\\" + abc_md5_lower + " {cr-escaped}\n", "", 0},
+    {"file_name_with_a_backslash_alone_is_written_as_given", {"md5", "{backslash}"},
+     abc_md5 + " {backslash}\n", "", 0},
+    {"error_report_keeps_the_file_name_as_given", {"md5", "{odd}.missing"}, "",
+     "{odd}.missing No such file or directory\n", ENOENT},
 };
 
 TEST_F(bad_input, arguments) {
   expect_cases(argument_cases);
+}
+
+// A name with line ends must not forge a second line in a checksum list:
+// each line is read back by coreutils' checker as the one file it names.
+// The last name holds a whole forged line, which would report "abc: OK".
+TEST_F(bad_input, checkers_read_names_with_line_ends_back_as_one_file) {
+  const std::string names[] = {"line\nfeed", "carriage\rreturn", "back\\slash\nand feed",
+                               "forged\n" + abc_md5 + " abc"};
+  run_options here;
+  here.working_dir = dir_.path();
+  const std::pair<const char*, const char*> methods[] = {{"md5", "md5sum"},
+                                                         {"sha256", "sha256sum"}};
+  for (auto [method, checker] : methods) {
+    SCOPED_TRACE(method);
+    if (!on_path(checker)) GTEST_SKIP() << checker << " is not installed";
+    std::string list;
+    for (const auto& name : names) {
+      dir_.file(name, "not abc: " + name);
+      auto r = run({method, name}, here);
+      ASSERT_EQ(r.status, 0) << r.err;
+      list += r.out;
+    }
+    auto check = run_program({checker, "-c", dir_.file("list", list)}, here);
+    EXPECT_EQ(check.status, 0) << check.out << check.err;
+    // One verdict per file, every one OK.
+    std::size_t lines = 0, ok = 0;
+    for (std::size_t at = 0; (at = check.out.find('\n', at)) != std::string::npos; ++at, ++lines)
+      if (check.out.compare(at - 4, 4, ": OK") == 0) ++ok;
+    EXPECT_EQ(lines, std::size(names)) << check.out;
+    EXPECT_EQ(ok, std::size(names)) << check.out;
+  }
 }
 
 struct stream_case {

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <sstream>
 #include <sys/stat.h>
+#include <tuple>
 
 namespace {
 
@@ -136,6 +137,9 @@ TEST_F(cli, failed_reads_are_reported_and_print_no_digest) {
   failing_file.env["HASHRUN_TEST_FAIL_AFTER"] = "8192";
   run_options failing_without_text = failing_file;
   failing_without_text.env["HASHRUN_TEST_FAIL_ERRNO"] = "4000";
+  // 512 is a multiple of 256: as an exit status it would read as success.
+  run_options failing_with_512 = failing_file;
+  failing_with_512.env["HASHRUN_TEST_FAIL_ERRNO"] = "512";
   const std::string failing = dir_.file("big.failing", pseudo_random_bytes(20000, 3));
   files_["{failing}"] = failing;
 
@@ -145,7 +149,9 @@ TEST_F(cli, failed_reads_are_reported_and_print_no_digest) {
       {"read_fails_in_the_middle", failing_file, {"md5", "{failing}"},
        "{failing} Input/output error\n", EIO},
       {"read_fails_with_a_code_that_has_no_text", failing_without_text, {"md5", "{failing}"},
-       "File error: 4000\n", 4000 & 0xFF},
+       "File error: 4000\n", 255},
+      {"read_fails_with_a_code_above_255", failing_with_512, {"md5", "{failing}"},
+       "File error: 512\n", 255},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -165,6 +171,27 @@ TEST_F(cli, result_line_that_cannot_be_written_is_a_failure) {
   r = run({"md5", "{abc}"}, full);
   EXPECT_EQ(r.err, "stdout No space left on device\n");
   EXPECT_EQ(r.status, ENOSPC);
+
+  // A line longer than the stdio buffer fails inside printf, before the
+  // flush; the error number is still the write's. The name stays within
+  // PATH_MAX.
+  std::string long_name;
+  for (int i = 0; i < 2040; ++i) long_name += "./";
+  long_name += "abc";
+  full.working_dir = dir_.path();
+  run_options reader_gone;
+  reader_gone.stdout_reader_gone = true;
+  reader_gone.ignore_sigpipe = true;
+  reader_gone.working_dir = dir_.path();
+  const std::tuple<run_options, const char*, int> long_cases[] = {
+      {full, "stdout No space left on device\n", ENOSPC},
+      {reader_gone, "stdout Broken pipe\n", EPIPE}};
+  for (const auto& [options, err, status] : long_cases) {
+    SCOPED_TRACE(err);
+    r = run({"md5", long_name}, options);
+    EXPECT_EQ(r.err, err);
+    EXPECT_EQ(r.status, status);
+  }
 }
 
 TEST_F(cli, modules_are_found_on_the_module_path_then_beside_the_program) {
