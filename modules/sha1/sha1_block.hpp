@@ -14,8 +14,7 @@ using sha1_block_step = void (*)(std::uint32_t hash[5], const std::uint8_t* bloc
 // schedule; runs on every processor.
 void sha1_blocks_portable(std::uint32_t hash[5], const std::uint8_t* blocks, std::size_t count);
 
-#if defined(__x86_64__) || defined(__i386__)
-#define HASHRUN_SHA1_HAVE_SHANI 1
+#if defined(HASHRUN_SHA1_HAVE_SHANI)
 // The x86 SHA extensions (SHA1RNDS4, SHA1NEXTE, SHA1MSG1, SHA1MSG2) with
 // SSSE3/SSE4.1 shuffles. Only for processors where sha1_shani_usable().
 void sha1_blocks_shani(std::uint32_t hash[5], const std::uint8_t* blocks, std::size_t count);
