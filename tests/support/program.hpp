@@ -29,7 +29,19 @@ struct run_result {
   int status = -1;  // the exit status, or 128 + the signal that ended it
 };
 
+// Runs argv[0] with the rest as its arguments. In a build for another
+// processor, the first argument that names a program of that build (hashrun
+// itself, a copy of it, or hashrun behind a wrapper such as setpriv) is
+// started through the build's emulator, as target_command() says.
 run_result run_program(const std::vector<std::string>& argv, const run_options& options = {});
+
+// argv with the build's emulator (CMAKE_CROSSCOMPILING_EMULATOR, qemu-user)
+// put in front of its first argument that is a program of this build, or
+// argv unchanged when the build runs natively.
+std::vector<std::string> target_command(std::vector<std::string> argv);
+
+// Whether the programs of this build run through an emulator.
+bool emulated();
 
 // Path of the program and of the folders the build provides.
 std::string hashrun_program();
