@@ -5,7 +5,9 @@
 # named by hashrun's module name rule ("X", the first 7 characters of the
 # method name, ".DLL", upper case: md5 gives XMD5.DLL), whose recorded name
 # (ELF soname) is the file name without its extension in lower case (xmd5),
-# and which exports exactly DIGESTINIT, DIGESTUPDATE and DIGESTRESULT.
+# and which exports exactly DIGESTINIT, DIGESTUPDATE and DIGESTRESULT. For
+# Windows it is a DLL of that name, its exports listed by exports.def and
+# its internal name that of the file (the linker's, from the output name).
 # The CMake target is hashrun_module_<method>.
 #
 # The module file is written to OUTPUT_DIRECTORY, else to
@@ -49,6 +51,9 @@ function(hashrun_add_module method)
   # Looked up at the call, not at include time: a variable set when this file
   # was included need not be visible in the folder that calls the function.
   set(exports_map "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/exports.map")
+  if(WIN32)
+    set(exports_map "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/exports.def")
+  endif()
   hashrun_module_file_name("${method}" stem)
   string(TOLOWER "${stem}" soname)
   set(target hashrun_module_${method})
@@ -68,13 +73,21 @@ function(hashrun_add_module method)
     set_target_properties(${target} PROPERTIES LIBRARY_OUTPUT_DIRECTORY "${arg_OUTPUT_DIRECTORY}")
   endif()
   target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti>)
-  target_link_options(${target} PRIVATE
-    "LINKER:-soname,${soname}"
-    "LINKER:--version-script=${exports_map}"
-    "LINKER:--as-needed"
-    "LINKER:-z,defs")
+  if(WIN32)
+    # The .def file among the sources is the export list; a DLL has no
+    # undefined symbols anyway, and no import library is wanted of a module.
+    target_sources(${target} PRIVATE "${exports_map}")
+    target_link_options(${target} PRIVATE "LINKER:--as-needed")
+  else()
+    target_link_options(${target} PRIVATE
+      "LINKER:-soname,${soname}"
+      "LINKER:--version-script=${exports_map}"
+      "LINKER:--as-needed"
+      "LINKER:-z,defs")
+  endif()
   if(NOT arg_NO_INSTALL)
-    install(TARGETS ${target} LIBRARY DESTINATION "${arg_INSTALL_DESTINATION}")
+    install(TARGETS ${target} LIBRARY DESTINATION "${arg_INSTALL_DESTINATION}"
+                              RUNTIME DESTINATION "${arg_INSTALL_DESTINATION}")
     # Lets a build depend on every module it ships at once.
     set_property(GLOBAL APPEND PROPERTY HASHRUN_SHIPPED_MODULE_TARGETS ${target})
   endif()

@@ -33,7 +33,11 @@
 #include <cstdint>
 #include <type_traits>
 
-#if defined(__GNUC__)
+#if defined(_WIN32)
+// A DLL's exports are listed in the module definition file (exports.def)
+// that hashrun_add_module links with, the same three names for every module.
+#define HASHRUN_EXPORT extern "C"
+#elif defined(__GNUC__)
 #define HASHRUN_EXPORT extern "C" __attribute__((visibility("default")))
 #else
 #define HASHRUN_EXPORT extern "C"

@@ -1,0 +1,24 @@
+# 64-bit Windows with Debian's mingw-w64 cross compiler (g++-mingw-w64-x86-64,
+# its POSIX thread model, which std::thread in the tests needs), the built
+# programs started under wine. Everything is linked statically (libgcc,
+# libstdc++, winpthread), so that hashrun.exe and each X*.DLL depend on
+# system DLLs alone and a module's folder need hold nothing but the module.
+#
+# wine keeps its state in WINEPREFIX; the tests' environment gives it a
+# prefix of its own under the build folder (CMakePresets.json, windows),
+# created at the first start, about 5 s.
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+set(HASHRUN_CROSS_TRIPLE x86_64-w64-mingw32)
+set(CMAKE_C_COMPILER "${HASHRUN_CROSS_TRIPLE}-gcc-posix")
+set(CMAKE_CXX_COMPILER "${HASHRUN_CROSS_TRIPLE}-g++-posix")
+set(CMAKE_RC_COMPILER "${HASHRUN_CROSS_TRIPLE}-windres")
+set(CMAKE_FIND_ROOT_PATH "/usr/${HASHRUN_CROSS_TRIPLE}")
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
+set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static")
+set(CMAKE_CROSSCOMPILING_EMULATOR /usr/lib/wine/wine64)
