@@ -1,3 +1,4 @@
+// Starting programs on POSIX systems: fork, exec, pipes and poll.
 #include "program.hpp"
 
 #include <cerrno>
@@ -8,7 +9,6 @@
 #include <link.h>
 #include <filesystem>
 #include <poll.h>
-#include <random>
 #include <signal.h>
 #include <stdexcept>
 #include <string_view>
@@ -102,6 +102,8 @@ std::string target_machine_key(const std::string& path) {
 
 bool emulated() { return !emulator_words().empty(); }
 
+std::string native_path(const std::string& build_path) { return build_path; }
+
 std::vector<std::string> target_command(std::vector<std::string> argv) {
   const auto words = emulator_words();
   if (words.empty()) return argv;
@@ -180,10 +182,6 @@ run_result run_program(const std::vector<std::string>& command, const run_option
   return result;
 }
 
-std::string hashrun_program() { return HASHRUN_PROGRAM; }
-std::string shipped_module_dir() { return HASHRUN_SHIPPED_MODULE_DIR; }
-std::string test_module_dir() { return HASHRUN_TEST_MODULE_DIR; }
-std::string test_data_dir() { return HASHRUN_TEST_DATA_DIR; }
 // The shared AddressSanitizer runtime this process carries, if any. A program
 // built with it (the tests and the program come from one build) refuses to
 // start unless that runtime is the first library loaded.
@@ -214,11 +212,6 @@ scratch_dir::scratch_dir() {
   path_ = pattern;
 }
 
-scratch_dir::~scratch_dir() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
-
 std::string scratch_dir::file(const std::string& name, const std::string& content) const {
   std::string path = path_ + "/" + name;
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -232,15 +225,6 @@ std::string scratch_dir::file(const std::string& name, const std::string& conten
   close(fd);
   return path;
 }
-
-std::string pseudo_random_bytes(std::size_t n, unsigned seed) {
-  std::mt19937_64 generator(seed);
-  std::string bytes(n, '\0');
-  for (auto& b : bytes) b = static_cast<char>(generator() & 0xFF);
-  return bytes;
-}
-
-std::string first_word(const std::string& line) { return line.substr(0, line.find(' ')); }
 
 bool on_path(const std::string& program) {
   const char* path = std::getenv("PATH");

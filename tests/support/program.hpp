@@ -43,6 +43,16 @@ std::vector<std::string> target_command(std::vector<std::string> argv);
 // Whether the programs of this build run through an emulator.
 bool emulated();
 
+// A path of the build (a host path) as the tests' system names it: the
+// same path on Linux; under wine, whose drive Z: is the host's root, "Z:"
+// before it.
+std::string native_path(const std::string& build_path);
+
+// A UTF-8 path as std::filesystem takes it on every system.
+inline std::u8string as_utf8(const std::string& path) {
+  return std::u8string(path.begin(), path.end());
+}
+
 // Path of the program and of the folders the build provides.
 std::string hashrun_program();
 std::string shipped_module_dir();
