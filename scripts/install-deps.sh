@@ -6,10 +6,16 @@
 # clang preset and the fuzz targets, OpenSSL's libcrypto as the fuzz targets'
 # reference (a test-only dependency), valgrind for the memcheck test, and
 # setpriv (util-linux) to run the program as an unprivileged user.
+#
+# The Windows leg: Debian's mingw-w64 cross compiler, wine to run its
+# programs, and GoogleTest's sources (googletest), built for Windows in the
+# build folder since Debian ships no mingw GoogleTest.
 set -euo pipefail
 
 packages=(cmake g++ make libgtest-dev python3 coreutils
           clang libclang-rt-14-dev libssl-dev valgrind util-linux)
+windows_packages=(g++-mingw-w64-x86-64 wine64 googletest)
+packages+=("${windows_packages[@]}")
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
