@@ -4,10 +4,9 @@
 # libstdc++, winpthread), so that hashrun.exe and each X*.DLL depend on
 # system DLLs alone and a module's folder need hold nothing but the module.
 #
-# wine keeps its state in a prefix: the build's own, under the build folder,
-# made at the first start (about 5 s), so that no user's ~/.wine is touched
-# and a fresh machine needs no setup. WINEDEBUG=-all keeps wine's own
-# diagnostics out of the programs' standard error.
+# The programs run under wine through wine-run.sh, in a wine prefix of the
+# build's own under the build folder, made at the first start (about 5 s),
+# so that no user's ~/.wine is touched and a fresh machine needs no setup.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 set(HASHRUN_CROSS_TRIPLE x86_64-w64-mingw32)
@@ -22,5 +21,5 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static")
-set(CMAKE_CROSSCOMPILING_EMULATOR env WINEDEBUG=-all "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix"
-    /usr/lib/wine/wine64)
+set(CMAKE_CROSSCOMPILING_EMULATOR "${CMAKE_CURRENT_LIST_DIR}/wine-run.sh"
+    "${CMAKE_BINARY_DIR}/wineprefix")

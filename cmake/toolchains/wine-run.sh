@@ -1,0 +1,20 @@
+#!/bin/sh
+# wine-run.sh <prefix> <program.exe> [<argument>...]
+#
+# Runs a Windows program of the build under wine in the wine prefix
+# <prefix> (made at the first start), with wine's own diagnostics off. A
+# wine server that stays 30 s after its last program ended is started
+# first: with wine's default of 3 s, a program started just as the server
+# of the one before it shuts down loses its connection ("recvmsg:
+# Connection reset by peer") and fails.
+WINEPREFIX="$1"
+WINEDEBUG=-all
+export WINEPREFIX WINEDEBUG
+shift
+mkdir -p "$WINEPREFIX"
+/usr/lib/wine/wineserver -p30 2>/dev/null  # refused (2) when a server runs: that one serves
+# The prefix is made once, by one of the programs started together, and
+# quietly: its messages are not the program's.
+flock "$WINEPREFIX/.made" sh -c \
+  '[ -f "$WINEPREFIX/system.reg" ] || /usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1'
+exec /usr/lib/wine/wine64 "$@"
