@@ -10,7 +10,10 @@
 namespace hashrun_cpu {
 
 struct features {
+  bool sse2 = false;
   bool sse41 = false;
+  bool sse42 = false;   // with the CRC32 instruction
+  bool pclmul = false;  // PCLMULQDQ, carry-less multiplication
   bool ssse3 = false;
   bool sha = false;   // the SHA extensions (SHA1RNDS4, SHA256RNDS2, ...)
   bool avx2 = false;  // with the OS saving the YMM state
@@ -34,8 +37,11 @@ inline features detect() {
   // On x86-64 every OS saves SSE state; without XSAVE there is no XCR0 to ask.
   const bool sse_state = !osxsave || (xcr0 & 0x2);
   const bool ymm_state = osxsave && (xcr0 & 0x6) == 0x6;
+  f.sse2 = sse_state && (edx & (1u << 26));
   f.ssse3 = sse_state && (ecx & (1u << 9));
   f.sse41 = sse_state && (ecx & (1u << 19));
+  f.sse42 = sse_state && (ecx & (1u << 20));
+  f.pclmul = sse_state && (ecx & (1u << 1));
   const bool avx = ecx & (1u << 28);
   if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx)) {
     f.sha = sse_state && (ebx & (1u << 29));
