@@ -37,6 +37,9 @@ const method_data known_answer_files[] = {
     {"sha512", "SHA512ShortMsg.rsp"},
     {"sha512", "SHA512LongMsg.rsp"},
     {"blake2b", "blake2b.txt"},
+    {"xxh3", "xxh3.txt"},
+    {"xxh128", "xxh128.txt"},
+    {"crc32c", "crc32c.txt"},
 };
 
 std::string row_name(const testing::TestParamInfo<method_data>& info) {
