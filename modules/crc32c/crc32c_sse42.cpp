@@ -76,18 +76,95 @@ std::uint32_t three_streams(std::uint32_t crc, const std::uint8_t* bytes) {
   return static_cast<std::uint32_t>(c ^ _mm_crc32_u64(0, folded));
 }
 
-// Stream lengths: three long streams fill one 4096-byte read block but for
-// 16 bytes; the short ones take most of what a piece of another size leaves.
-constexpr std::size_t long_stream = 1360;
+// Folding (the method of Intel's white paper "Fast CRC Computation for
+// Generic Polynomials Using PCLMULQDQ Instruction", 2009): a 16-byte chunk A
+// of the message, D bits before the chunk B, may be replaced by its remainder
+// moved on to B. With A's low quadword (its first 8 bytes) a and high
+// quadword b, that is clmul(a, x^(D + 31) mod P) XOR clmul(b, x^(D - 33) mod
+// P), XORed into B; the products, of 95 bits, fit the chunk. Four chunks
+// folded 512 bits on at a time keep four carry-less products in flight.
+inline __m128i fold_keys_for(std::uint64_t distance_bits) {
+  return _mm_set_epi64x(static_cast<long long>(x_to_the(distance_bits - 33)),
+                        static_cast<long long>(x_to_the(distance_bits + 31)));
+}
+
+inline __m128i fold(__m128i chunk, __m128i keys) {
+  return _mm_xor_si128(_mm_clmulepi64_si128(chunk, keys, 0x00),
+                       _mm_clmulepi64_si128(chunk, keys, 0x11));
+}
+
+inline __m128i load128(const std::uint8_t* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+// One run of (64 + 8 * streams) * rounds bytes, as parts worked on side by
+// side: the first 64 * rounds bytes folded by carry-less multiplication, the
+// rest as `streams` streams of 8 * rounds bytes through the CRC32
+// instruction. The two kinds use different execution units, so that neither
+// waits for the other; where the CRC32 instruction is slow (AMD Zen takes
+// three cycles for each), the folding carries most of the bytes. The
+// registers are then joined as in three_streams.
+template <std::size_t rounds, std::size_t streams>
+std::uint32_t fold_and_streams(std::uint32_t crc, const std::uint8_t* bytes) {
+  constexpr std::size_t folded = 64 * rounds, stream = 8 * rounds;
+  static const __m128i by_512 = fold_keys_for(512);
+  static const __m128i by_128 = fold_keys_for(128);
+  const std::uint8_t* s = bytes + folded;
+  // The register joins the message as XOR into its first four bytes.
+  __m128i x0 = _mm_xor_si128(load128(bytes), _mm_cvtsi32_si128(static_cast<int>(crc)));
+  __m128i x1 = load128(bytes + 16), x2 = load128(bytes + 32), x3 = load128(bytes + 48);
+  std::uint64_t r[streams];
+  for (std::size_t j = 0; j < streams; ++j) r[j] = _mm_crc32_u64(0, load64(s + j * stream));
+  for (std::size_t i = 1; i < rounds; ++i) {
+    const std::uint8_t* p = bytes + 64 * i;
+    x0 = _mm_xor_si128(fold(x0, by_512), load128(p));
+    x1 = _mm_xor_si128(fold(x1, by_512), load128(p + 16));
+    x2 = _mm_xor_si128(fold(x2, by_512), load128(p + 32));
+    x3 = _mm_xor_si128(fold(x3, by_512), load128(p + 48));
+    for (std::size_t j = 0; j < streams; ++j)
+      r[j] = _mm_crc32_u64(r[j], load64(s + j * stream + 8 * i));
+  }
+  x1 = _mm_xor_si128(fold(x0, by_128), x1);
+  x2 = _mm_xor_si128(fold(x1, by_128), x2);
+  x3 = _mm_xor_si128(fold(x2, by_128), x3);
+  // The folded part's register: its last 16 bytes, all that is left of it,
+  // run through the CRC32 instruction from zero.
+  const auto low = static_cast<std::uint64_t>(_mm_cvtsi128_si64(x3));
+  const auto high = static_cast<std::uint64_t>(_mm_extract_epi64(x3, 1));
+  // Each register moved on over the bytes of the streams after its part:
+  // the folded part's over all of them, stream j's over those after it.
+  struct move_keys {
+    std::uint32_t over[streams];
+  };
+  static constexpr move_keys keys = [] {
+    move_keys k{};
+    for (std::size_t j = 0; j < streams; ++j) k.over[j] = x_to_the((streams - j) * 8 * stream - 33);
+    return k;
+  }();
+  const auto folded_crc = _mm_crc32_u64(_mm_crc32_u64(0, low), high);
+  __m128i moved = _mm_clmulepi64_si128(_mm_cvtsi64_si128(static_cast<long long>(folded_crc)),
+                                       _mm_cvtsi32_si128(static_cast<int>(keys.over[0])), 0x00);
+  for (std::size_t j = 0; j + 1 < streams; ++j)
+    moved = _mm_xor_si128(moved, _mm_clmulepi64_si128(_mm_cvtsi64_si128(static_cast<long long>(r[j])),
+                                                      _mm_cvtsi32_si128(static_cast<int>(keys.over[j + 1])), 0x00));
+  const auto joined = static_cast<std::uint64_t>(_mm_cvtsi128_si64(moved));
+  return static_cast<std::uint32_t>(r[streams - 1] ^ _mm_crc32_u64(0, joined));
+}
+
+// 46 rounds are 4048 bytes: one 4096-byte read block but for 48 bytes. Three
+// streams of 128 bytes take most of what a piece of another size leaves.
+constexpr std::size_t long_rounds = 39;
+constexpr std::size_t long_streams = 5;
 constexpr std::size_t short_stream = 128;
 
 }  // namespace
 
 std::uint32_t crc32c_bytes_sse42(std::uint32_t crc, const std::uint8_t* bytes, std::size_t count) {
-  while (count >= 3 * long_stream) {
-    crc = three_streams<long_stream>(crc, bytes);
-    bytes += 3 * long_stream;
-    count -= 3 * long_stream;
+  constexpr std::size_t long_run = (64 + 8 * long_streams) * long_rounds;
+  while (count >= long_run) {
+    crc = fold_and_streams<long_rounds, long_streams>(crc, bytes);
+    bytes += long_run;
+    count -= long_run;
   }
   while (count >= 3 * short_stream) {
     crc = three_streams<short_stream>(crc, bytes);
