@@ -70,10 +70,11 @@ TEST_P(crc32c_step_test, agrees_with_the_portable_step_at_every_length_and_align
   std::mt19937 gen(5);
   bytes data(3 * 4080 + 400);
   for (auto& b : data) b = static_cast<unsigned char>(gen());
-  // Every length to past two short rounds, then around one and two long ones.
+  // Every length to past two short runs, then around one, two and three long
+  // ones.
   std::vector<std::size_t> lengths;
   for (std::size_t n = 0; n <= 800; ++n) lengths.push_back(n);
-  for (std::size_t base : {4080, 8160, 12240})
+  for (std::size_t base : {4048, 8096, 12144})
     for (std::size_t n = base - 10; n <= base + 10; ++n) lengths.push_back(n);
   for (std::size_t offset = 0; offset < 8; ++offset) {
     for (std::size_t n : lengths) {

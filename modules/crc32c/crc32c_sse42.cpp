@@ -3,8 +3,9 @@
 // other headers but the intrinsics, so that no copy of a shared inline
 // function built for it can be chosen by the linker for the portable code.
 //
-// The CRC32 instruction takes 8 bytes a cycle but gives its result only
-// after three, so one register runs at a third of its rate. A run of 3L
+// The CRC32 instruction takes 8 bytes; Intel's processors start one a cycle
+// but give its result only after three, so one register runs at a third of
+// their rate (AMD's Zen starts only one every three cycles). A run of 3L
 // bytes is therefore taken as three streams of L bytes, each in a register
 // of its own, the first starting from the message's register and the others
 // from zero. The CRC is linear: the register after all 3L bytes is the first
@@ -151,10 +152,11 @@ std::uint32_t fold_and_streams(std::uint32_t crc, const std::uint8_t* bytes) {
   return static_cast<std::uint32_t>(r[streams - 1] ^ _mm_crc32_u64(0, joined));
 }
 
-// 46 rounds are 4048 bytes: one 4096-byte read block but for 48 bytes. Three
-// streams of 128 bytes take most of what a piece of another size leaves.
-constexpr std::size_t long_rounds = 39;
-constexpr std::size_t long_streams = 5;
+// 46 rounds beside three streams are 4048 bytes: one 4096-byte read block
+// but for 48 bytes. Three streams of 128 bytes take most of what a piece of
+// another size leaves.
+constexpr std::size_t long_rounds = 46;
+constexpr std::size_t long_streams = 3;
 constexpr std::size_t short_stream = 128;
 
 }  // namespace
