@@ -44,6 +44,9 @@ PEERS = {
                 ("rhash --blake2b", ["rhash", "--blake2b"])],
     # rhash writes CRC32 in its SFV layout unless asked for the plain one.
     "crc32": [("rhash --crc32", ["rhash", "--simple", "--crc32"])],
+    "crc32c": [("rhash --crc32c", ["rhash", "--simple", "--crc32c"])],
+    "xxh3": [("xxhsum -H3", ["xxhsum", "-H3"])],
+    "xxh128": [("xxhsum -H2", ["xxhsum", "-H2"])],
 }
 for bits in ("224", "256", "384", "512"):
     PEERS["sha" + bits] = [
@@ -60,7 +63,8 @@ COREUTILS = {"md5": "md5sum", "sha1": "sha1sum", "sha224": "sha224sum", "sha256"
 OPENSSL_SPEED = {"md5": "md5", "sha1": "sha1", "sha224": "sha224", "sha256": "sha256",
                  "sha384": "sha384", "sha512": "sha512", "blake2b": "blake2b512"}
 
-METHOD_ORDER = ["md5", "sha1", "sha224", "sha256", "sha384", "sha512", "blake2b", "crc32"]
+METHOD_ORDER = ["md5", "sha1", "sha224", "sha256", "sha384", "sha512", "blake2b", "crc32",
+                "crc32c", "xxh3", "xxh128"]
 
 HEX = re.compile(r"\b[0-9A-Fa-f]{8,}\b")
 
@@ -127,12 +131,15 @@ class Run:
         return m.group(0).lower() if m else None
 
 
-def run(argv, env):
-    """Runs one command; its wall time and output."""
+def run(argv, env, discard_output=False):
+    """Runs one command; its wall time and output (none when discarded)."""
     start = time.perf_counter()
-    done = subprocess.run(argv, capture_output=True, env=env)
+    if discard_output:
+        done = subprocess.run(argv, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=env)
+    else:
+        done = subprocess.run(argv, capture_output=True, env=env)
     seconds = time.perf_counter() - start
-    text = done.stdout.decode(errors="replace")
+    text = done.stdout.decode(errors="replace") if done.stdout is not None else ""
     if done.returncode != 0:
         text += done.stderr.decode(errors="replace")
     return Run(seconds, text, done.returncode)
@@ -208,6 +215,26 @@ def time_method(method, hashrun, peers, data, runs, env, failures):
         failures.append("%s: the digests disagree: %s" %
                         (method, "; ".join("%s from %s" % (d, ", ".join(sorted(ls)))
                                            for d, ls in digests.items())))
+    return results
+
+
+def time_floor(hashrun, floor_dir, data, runs, env, failures):
+    """The floor: hashrun with the test-only module XFLOOR.DLL, which takes the
+    bytes and does nothing, beside `cat FILE >/dev/null`, alternating."""
+    floor_env = dict(env, HASHRUN_MODULE_PATH=str(floor_dir))
+    commands = [("hashrun floor", [str(hashrun), "floor", str(data)], floor_env, False),
+                ("cat FILE >/dev/null", ["cat", str(data)], env, True)]
+    results = {label: [] for label, _, _, _ in commands}
+    for label, argv, e, discard in commands:
+        run(argv, e, discard)
+    for r in range(runs):
+        k = r % len(commands)
+        for label, argv, e, discard in commands[k:] + commands[:k]:
+            done = run(argv, e, discard)
+            if done.status != 0:
+                failures.append("floor: %s failed (exit status %d): %s" %
+                                (label, done.status, done.output.strip()))
+            results[label].append(done)
     return results
 
 
@@ -348,6 +375,14 @@ def write_markdown(path, machine, size, runs, table, memory, inproc, notes, fail
             lines.append("| %s | %s | %.3f | %.0f | %s |" % (
                 method if i == 0 else "", label, secs, mb / secs,
                 fmt_ratio(ratio) if i == 0 else ""))
+    floor = [rows[0][1] for method, rows, _ in table if method == "floor"]
+    if floor:
+        lines += ["", "The floor row is hashrun with XFLOOR.DLL, a test-only module that takes "
+                  "the bytes and does nothing (what the program and its read path cost without a "
+                  "method), beside `cat FILE >/dev/null`; its ratio is over cat's time. Each "
+                  "method's time over the floor's: " +
+                  ", ".join("%s %.2f" % (method, rows[0][1] / floor[0])
+                            for method, rows, _ in table if method != "floor") + "."]
     if memory:
         lines += ["", "## Peak resident memory", ""]
         lines.append("Peak resident set (ru_maxrss, through GNU time) in KiB, the median of "
@@ -491,6 +526,16 @@ def main():
             row.append(median_rss([tool, str(small)], env, gnu_time, 5) if tool else None)
             row.append(median_rss([tool, str(big)], env, gnu_time, 3) if tool else None)
             memory.append(tuple(row))
+
+    floor_dir = build / "tests" / "modules"
+    if (floor_dir / "XFLOOR.DLL").is_file():
+        print("timing the floor (hashrun floor, cat)...", flush=True)
+        results = time_floor(hashrun, floor_dir, big, args.runs, env, failures)
+        rows = [(label, median_seconds(rs)) for label, rs in results.items()]
+        table.insert(0, ("floor", rows, rows[0][1] / rows[1][1]))
+    else:
+        notes.append("floor: %s is not built (it comes with the tests)" %
+                     (floor_dir / "XFLOOR.DLL").relative_to(build))
 
     inproc = None
     module_bench = build / "bench" / "module_bench"

@@ -84,9 +84,18 @@ std::uint32_t three_streams(std::uint32_t crc, const std::uint8_t* bytes) {
 // quadword b, that is clmul(a, x^(D + 31) mod P) XOR clmul(b, x^(D - 33) mod
 // P), XORed into B; the products, of 95 bits, fit the chunk. Four chunks
 // folded 512 bits on at a time keep four carry-less products in flight.
-inline __m128i fold_keys_for(std::uint64_t distance_bits) {
-  return _mm_set_epi64x(static_cast<long long>(x_to_the(distance_bits - 33)),
-                        static_cast<long long>(x_to_the(distance_bits + 31)));
+// The two keys of a fold over `distance_bits`, for the low and the high
+// quadword.
+struct fold_keys {
+  std::uint64_t low, high;
+};
+
+constexpr fold_keys fold_keys_for(std::uint64_t distance_bits) {
+  return {x_to_the(distance_bits + 31), x_to_the(distance_bits - 33)};
+}
+
+inline __m128i key_register(fold_keys k) {
+  return _mm_set_epi64x(static_cast<long long>(k.high), static_cast<long long>(k.low));
 }
 
 inline __m128i fold(__m128i chunk, __m128i keys) {
@@ -108,8 +117,10 @@ inline __m128i load128(const std::uint8_t* p) {
 template <std::size_t rounds, std::size_t streams>
 std::uint32_t fold_and_streams(std::uint32_t crc, const std::uint8_t* bytes) {
   constexpr std::size_t folded = 64 * rounds, stream = 8 * rounds;
-  static const __m128i by_512 = fold_keys_for(512);
-  static const __m128i by_128 = fold_keys_for(128);
+  // Constants, not statics set at run time: a guarded static would need the
+  // C++ runtime library in the module.
+  constexpr fold_keys keys_512 = fold_keys_for(512), keys_128 = fold_keys_for(128);
+  const __m128i by_512 = key_register(keys_512), by_128 = key_register(keys_128);
   const std::uint8_t* s = bytes + folded;
   // The register joins the message as XOR into its first four bytes.
   __m128i x0 = _mm_xor_si128(load128(bytes), _mm_cvtsi32_si128(static_cast<int>(crc)));
