@@ -5,8 +5,10 @@
 // The module file (HASHRUN_FUZZ_MODULE) is loaded as hashrun loads it and
 // driven only through its three entries; its digest text must equal the
 // upper-case hexadecimal form of the reference's one-shot digest of the same
-// bytes: OpenSSL's for HASHRUN_FUZZ_DIGEST (an EVP digest name), else the one
-// HASHRUN_FUZZ_REFERENCE names (xxh3, xxh128 or crc32c). An input is read as
+// bytes: OpenSSL's for HASHRUN_FUZZ_DIGEST (an EVP digest name), libxxhash's
+// for HASHRUN_FUZZ_REFERENCE_LIBXXHASH (the method, xxh3 or xxh128), or the
+// portable step's for HASHRUN_FUZZ_REFERENCE_PORTABLE (crc32c, the one method
+// checked so). An input is read as
 //
 //   byte 0        the number k of pieces that are cut off first (its low 4 bits)
 //   next 2k bytes k piece lengths, 16-bit little-endian
@@ -22,9 +24,9 @@
 // checks that DIGESTINIT starts afresh after whatever came before.
 #if defined(HASHRUN_FUZZ_DIGEST)
 #include <openssl/evp.h>
-#elif defined(HASHRUN_FUZZ_REFERENCE_XXH3) || defined(HASHRUN_FUZZ_REFERENCE_XXH128)
+#elif defined(HASHRUN_FUZZ_REFERENCE_LIBXXHASH)
 #include <xxhash.h>
-#elif defined(HASHRUN_FUZZ_REFERENCE_CRC32C)
+#elif defined(HASHRUN_FUZZ_REFERENCE_PORTABLE)
 #include "crc32c.hpp"
 #endif
 
@@ -73,21 +75,22 @@ std::string reference_digest(const std::uint8_t* message, std::size_t size) {
   if (!EVP_Digest(message, size, expected, &expected_size, reference, nullptr))
     give_up("OpenSSL failed on a message", HASHRUN_FUZZ_DIGEST);
   return std::string(reinterpret_cast<char*>(expected), expected_size);
-#elif defined(HASHRUN_FUZZ_REFERENCE_XXH3)
-  XXH64_canonical_t canonical;
-  XXH64_canonicalFromHash(&canonical, XXH3_64bits(message, size));
-  return std::string(reinterpret_cast<char*>(canonical.digest), sizeof canonical.digest);
-#elif defined(HASHRUN_FUZZ_REFERENCE_XXH128)
+#elif defined(HASHRUN_FUZZ_REFERENCE_LIBXXHASH)
+  if (std::strcmp(HASHRUN_FUZZ_REFERENCE_LIBXXHASH, "xxh3") == 0) {
+    XXH64_canonical_t canonical;
+    XXH64_canonicalFromHash(&canonical, XXH3_64bits(message, size));
+    return std::string(reinterpret_cast<char*>(canonical.digest), sizeof canonical.digest);
+  }
   XXH128_canonical_t canonical;
   XXH128_canonicalFromHash(&canonical, XXH3_128bits(message, size));
   return std::string(reinterpret_cast<char*>(canonical.digest), sizeof canonical.digest);
-#elif defined(HASHRUN_FUZZ_REFERENCE_CRC32C)
+#elif defined(HASHRUN_FUZZ_REFERENCE_PORTABLE)
   const std::uint32_t crc = ~crc32c_bytes_portable(0xFFFFFFFF, message, size);
   const char bytes[4] = {static_cast<char>(crc >> 24), static_cast<char>(crc >> 16),
                          static_cast<char>(crc >> 8), static_cast<char>(crc)};
   return std::string(bytes, 4);
 #else
-#error "no reference: define HASHRUN_FUZZ_DIGEST or HASHRUN_FUZZ_REFERENCE_<method>"
+#error "no reference: define HASHRUN_FUZZ_DIGEST or a HASHRUN_FUZZ_REFERENCE_ kind"
 #endif
 }
 
@@ -111,6 +114,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 #if defined(HASHRUN_FUZZ_DIGEST)
   reference = EVP_MD_fetch(nullptr, HASHRUN_FUZZ_DIGEST, nullptr);
   if (reference == nullptr) give_up("OpenSSL has no digest", HASHRUN_FUZZ_DIGEST);
+#elif defined(HASHRUN_FUZZ_REFERENCE_LIBXXHASH)
+  if (std::strcmp(HASHRUN_FUZZ_REFERENCE_LIBXXHASH, "xxh3") != 0 &&
+      std::strcmp(HASHRUN_FUZZ_REFERENCE_LIBXXHASH, "xxh128") != 0)
+    give_up("libxxhash has no such method", HASHRUN_FUZZ_REFERENCE_LIBXXHASH);
+#elif defined(HASHRUN_FUZZ_REFERENCE_PORTABLE)
+  if (std::strcmp(HASHRUN_FUZZ_REFERENCE_PORTABLE, "crc32c") != 0)
+    give_up("no portable reference for", HASHRUN_FUZZ_REFERENCE_PORTABLE);
 #endif
   return 0;
 }
