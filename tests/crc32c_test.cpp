@@ -1,36 +1,19 @@
-// CRC-32C from the inside: the RFC 3720 examples and known answers with
-// every step, whole and in pieces; the accelerated step against the portable
-// one at every length across its strides and at every alignment.
+// CRC-32C from the inside: the steps through the shared block-step tests
+// (every known answer with each step, the SSE4.2 step against the portable
+// one), and the SSE4.2 step against the portable one at every length across
+// its runs and at every alignment, from any register.
 #include "crc32c.hpp"
-#include "support/program.hpp"
+#include "support/block_steps.hpp"
 #include "support/vectors.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <ostream>
 #include <random>
 
 namespace {
 
 using namespace test_support;
-
-struct step_row {
-  const char* name;
-  crc32c_bytes_fn step;
-  bool (*usable)();
-};
-
-std::ostream& operator<<(std::ostream& out, const step_row& row) { return out << row.name; }
-
-bool always() { return true; }
-
-const step_row step_rows[] = {
-    {"portable", crc32c_bytes_portable, always},
-#if defined(HASHRUN_CRC32C_HAVE_SSE42)
-    {"sse42", crc32c_bytes_sse42, crc32c_sse42_usable},
-#endif
-};
 
 std::string crc_hex(const bytes& message, std::size_t piece = 0) {
   crc32c_ctx ctx;
@@ -43,30 +26,23 @@ std::string crc_hex(const bytes& message, std::size_t piece = 0) {
   return to_upper_hex(digest, 4);
 }
 
-class crc32c_step_test : public testing::TestWithParam<step_row> {
- protected:
-  void SetUp() override {
-    if (!GetParam().usable()) GTEST_SKIP() << "this processor lacks " << GetParam().name;
-    saved_ = crc32c_step;
-    crc32c_step = GetParam().step;
-  }
-  void TearDown() override {
-    if (GetParam().usable()) crc32c_step = saved_;
-  }
-  crc32c_bytes_fn saved_ = nullptr;
-};
+const bool crc32c_steps_registered = register_block_steps(block_steps_of(
+    "crc32c", crc32c_step,
+    {{"portable", crc32c_bytes_portable, true},
+#if defined(HASHRUN_CRC32C_HAVE_SSE42)
+     {"sse42", crc32c_bytes_sse42, crc32c_sse42_usable()},
+#endif
+    },
+    {{"crc32c", crc_hex}}));
 
-TEST_P(crc32c_step_test, known_answers_whole_and_in_pieces) {
-  const auto answers = read_known_answers(test_data_dir() + "/crc32c.txt");
-  ASSERT_EQ(answers[5].digest, "E3069283");  // the check value of "123456789"
-  for (const auto& ka : answers) {
-    for (std::size_t piece : {0, 1, 7, 383, 4096})
-      EXPECT_EQ(crc_hex(ka.message, piece), ka.digest)
-          << "length " << ka.message.size() << " in pieces of " << piece;
-  }
+TEST(crc32c, the_check_value_of_123456789) {
+  const bytes nine = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
+  EXPECT_EQ(crc_hex(nine), "E3069283");
 }
 
-TEST_P(crc32c_step_test, agrees_with_the_portable_step_at_every_length_and_alignment) {
+#if defined(HASHRUN_CRC32C_HAVE_SSE42)
+TEST(crc32c, the_sse42_step_agrees_with_the_portable_step_at_every_length_and_alignment) {
+  if (!crc32c_sse42_usable()) GTEST_SKIP() << "this processor lacks SSE4.2 or PCLMULQDQ";
   std::mt19937 gen(5);
   bytes data(3 * 4080 + 400);
   for (auto& b : data) b = static_cast<unsigned char>(gen());
@@ -79,14 +55,12 @@ TEST_P(crc32c_step_test, agrees_with_the_portable_step_at_every_length_and_align
   for (std::size_t offset = 0; offset < 8; ++offset) {
     for (std::size_t n : lengths) {
       const std::uint32_t start = static_cast<std::uint32_t>(gen());
-      ASSERT_EQ(GetParam().step(start, data.data() + offset, n),
+      ASSERT_EQ(crc32c_bytes_sse42(start, data.data() + offset, n),
                 crc32c_bytes_portable(start, data.data() + offset, n))
           << n << " bytes at offset " << offset;
     }
   }
 }
-
-INSTANTIATE_TEST_SUITE_P(steps, crc32c_step_test, testing::ValuesIn(step_rows),
-                         [](const auto& info) { return std::string(info.param.name); });
+#endif
 
 }  // namespace

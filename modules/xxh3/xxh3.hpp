@@ -53,6 +53,7 @@ using xxh3_scramble_fn = void (*)(std::uint64_t acc[8], const std::uint8_t* secr
 struct xxh3_stripe_steps {
   xxh3_accumulate_fn accumulate;
   xxh3_scramble_fn scramble;
+  bool operator==(const xxh3_stripe_steps&) const = default;
 };
 
 // Portable form, and the forms for x86 processors with SSE2 and with AVX2
