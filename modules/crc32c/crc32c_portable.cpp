@@ -3,6 +3,8 @@
 // round, so the eight look-ups of a round are independent of each other.
 #include "crc32c.hpp"
 
+#include "byte_order.hpp"
+
 #include <array>
 
 namespace {
@@ -25,11 +27,6 @@ constexpr tables make_tables() {
 }
 
 constexpr tables table = make_tables();
-
-inline std::uint32_t load_le32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
 
 }  // namespace
 

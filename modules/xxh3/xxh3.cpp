@@ -6,6 +6,7 @@
 #include "xxh3.hpp"
 
 #include "cpu_features.hpp"
+#include "byte_order.hpp"
 #include "xxh3_constants.hpp"
 
 #include <cstring>
@@ -55,16 +56,16 @@ u64 avalanche_xxh64(u64 x) {
 
 // mixStep: 16 message bytes against 16 secret bytes.
 u64 mix16(const std::uint8_t* data, std::size_t secret_offset) {
-  return fold64(xxh_le64(data) ^ xxh_le64(secret + secret_offset),
-                xxh_le64(data + 8) ^ xxh_le64(secret + secret_offset + 8));
+  return fold64(load_le64(data) ^ load_le64(secret + secret_offset),
+                load_le64(data + 8) ^ load_le64(secret + secret_offset + 8));
 }
 
 // mixTwoChunks of XXH3-128, on its two accumulators.
 void mix32(u64 acc[2], const std::uint8_t* d1, const std::uint8_t* d2, std::size_t secret_offset) {
   acc[0] += mix16(d1, secret_offset);
   acc[1] += mix16(d2, secret_offset + 16);
-  acc[0] ^= xxh_le64(d2) + xxh_le64(d2 + 8);
-  acc[1] ^= xxh_le64(d1) + xxh_le64(d1 + 8);
+  acc[0] ^= load_le64(d2) + load_le64(d2 + 8);
+  acc[1] ^= load_le64(d1) + load_le64(d1 + 8);
 }
 
 u32 combined_1to3(const std::uint8_t* p, std::size_t len) {
@@ -73,39 +74,39 @@ u32 combined_1to3(const std::uint8_t* p, std::size_t len) {
 }
 
 u64 short_64(const std::uint8_t* p, std::size_t len) {
-  if (len == 0) return avalanche_xxh64(xxh_le64(secret + 56) ^ xxh_le64(secret + 64));
+  if (len == 0) return avalanche_xxh64(load_le64(secret + 56) ^ load_le64(secret + 64));
   if (len <= 3) {
-    const u64 value = static_cast<u64>(xxh_le32(secret) ^ xxh_le32(secret + 4));
+    const u64 value = static_cast<u64>(load_le32(secret) ^ load_le32(secret + 4));
     return avalanche_xxh64(value ^ combined_1to3(p, len));
   }
   if (len <= 8) {
-    const u64 combined = xxh_le32(p + len - 4) | (static_cast<u64>(xxh_le32(p)) << 32);
-    u64 value = (xxh_le64(secret + 8) ^ xxh_le64(secret + 16)) ^ combined;
+    const u64 combined = load_le32(p + len - 4) | (static_cast<u64>(load_le32(p)) << 32);
+    u64 value = (load_le64(secret + 8) ^ load_le64(secret + 16)) ^ combined;
     value ^= rotl64(value, 49) ^ rotl64(value, 24);
     value *= xxh3_prime_mx2;
     value ^= (value >> 35) + len;
     value *= xxh3_prime_mx2;
     return value ^ (value >> 28);
   }
-  const u64 low = (xxh_le64(secret + 24) ^ xxh_le64(secret + 32)) ^ xxh_le64(p);
-  const u64 high = (xxh_le64(secret + 40) ^ xxh_le64(secret + 48)) ^ xxh_le64(p + len - 8);
+  const u64 low = (load_le64(secret + 24) ^ load_le64(secret + 32)) ^ load_le64(p);
+  const u64 high = (load_le64(secret + 40) ^ load_le64(secret + 48)) ^ load_le64(p + len - 8);
   return avalanche(len + __builtin_bswap64(low) + high + fold64(low, high));
 }
 
 xxh3_128_value short_128(const std::uint8_t* p, std::size_t len) {
   if (len == 0)
-    return {avalanche_xxh64(xxh_le64(secret + 64) ^ xxh_le64(secret + 72)),
-            avalanche_xxh64(xxh_le64(secret + 80) ^ xxh_le64(secret + 88))};
+    return {avalanche_xxh64(load_le64(secret + 64) ^ load_le64(secret + 72)),
+            avalanche_xxh64(load_le64(secret + 80) ^ load_le64(secret + 88))};
   if (len <= 3) {
     const u32 combined = combined_1to3(p, len);
-    const u64 low = static_cast<u64>(xxh_le32(secret) ^ xxh_le32(secret + 4)) ^ combined;
-    const u64 high = static_cast<u64>(xxh_le32(secret + 8) ^ xxh_le32(secret + 12)) ^
+    const u64 low = static_cast<u64>(load_le32(secret) ^ load_le32(secret + 4)) ^ combined;
+    const u64 high = static_cast<u64>(load_le32(secret + 8) ^ load_le32(secret + 12)) ^
                      rotl32(__builtin_bswap32(combined), 13);
     return {avalanche_xxh64(low), avalanche_xxh64(high)};
   }
   if (len <= 8) {
-    const u64 combined = xxh_le32(p) | (static_cast<u64>(xxh_le32(p + len - 4)) << 32);
-    const u64 value = (xxh_le64(secret + 16) ^ xxh_le64(secret + 24)) ^ combined;
+    const u64 combined = load_le32(p) | (static_cast<u64>(load_le32(p + len - 4)) << 32);
+    const u64 value = (load_le64(secret + 16) ^ load_le64(secret + 24)) ^ combined;
     const u128 product = static_cast<u128>(value) * (xxh_prime64_1 + (static_cast<u64>(len) << 2));
     u64 high = static_cast<u64>(product >> 64);
     u64 low = static_cast<u64>(product);
@@ -116,9 +117,9 @@ xxh3_128_value short_128(const std::uint8_t* p, std::size_t len) {
     low ^= low >> 28;
     return {low, avalanche(high)};
   }
-  const u64 first = xxh_le64(p), last = xxh_le64(p + len - 8);
-  const u64 val1 = (xxh_le64(secret + 32) ^ xxh_le64(secret + 40)) ^ first ^ last;
-  const u64 val2 = (xxh_le64(secret + 48) ^ xxh_le64(secret + 56)) ^ last;
+  const u64 first = load_le64(p), last = load_le64(p + len - 8);
+  const u64 val1 = (load_le64(secret + 32) ^ load_le64(secret + 40)) ^ first ^ last;
+  const u64 val2 = (load_le64(secret + 48) ^ load_le64(secret + 56)) ^ last;
   const u128 product = static_cast<u128>(val1) * xxh_prime64_1;
   u64 low = static_cast<u64>(product) + (static_cast<u64>(len - 1) << 54);
   u64 high = static_cast<u64>(product >> 64) + (val2 & 0xFFFFFFFF00000000) +
@@ -190,8 +191,8 @@ void consume_stripes(xxh3_ctx* ctx, const std::uint8_t* stripes, std::size_t cou
 u64 merge(const u64 acc[8], u64 start, std::size_t secret_offset) {
   u64 result = start;
   for (std::size_t i = 0; i < 8; i += 2)
-    result += fold64(acc[i] ^ xxh_le64(secret + secret_offset + 8 * i),
-                     acc[i + 1] ^ xxh_le64(secret + secret_offset + 8 * i + 8));
+    result += fold64(acc[i] ^ load_le64(secret + secret_offset + 8 * i),
+                     acc[i + 1] ^ load_le64(secret + secret_offset + 8 * i + 8));
   return avalanche(result);
 }
 

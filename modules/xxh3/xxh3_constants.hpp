@@ -1,9 +1,7 @@
-// The constants of XXH3 (the xxHash specification, XXH3 sections) and the
-// little-endian loads it reads message and secret with.
+// The constants of XXH3 (the xxHash specification, XXH3 sections).
 #pragma once
 
 #include <cstdint>
-#include <cstring>
 
 inline constexpr std::uint64_t xxh_prime32_1 = 0x9E3779B1;
 inline constexpr std::uint64_t xxh_prime32_2 = 0x85EBCA77;
@@ -37,26 +35,3 @@ alignas(64) inline constexpr std::uint8_t xxh3_default_secret[192] = {
     0x2b, 0x16, 0xbe, 0x58, 0x7d, 0x47, 0xa1, 0xfc, 0x8f, 0xf8, 0xb8, 0xd1, 0x7a, 0xd0, 0x31, 0xce,
     0x45, 0xcb, 0x3a, 0x8f, 0x95, 0x16, 0x04, 0x28, 0xaf, 0xd7, 0xfb, 0xca, 0xbb, 0x4b, 0x40, 0x7e,
 };
-
-inline std::uint64_t xxh_le64(const std::uint8_t* p) {
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-  std::uint64_t x;
-  std::memcpy(&x, p, sizeof x);
-  return x;
-#else
-  std::uint64_t x = 0;
-  for (int i = 7; i >= 0; --i) x = (x << 8) | p[i];
-  return x;
-#endif
-}
-
-inline std::uint32_t xxh_le32(const std::uint8_t* p) {
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-  std::uint32_t x;
-  std::memcpy(&x, p, sizeof x);
-  return x;
-#else
-  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-#endif
-}

@@ -2,6 +2,7 @@
 // specification, "Process stripes in the block" and "Scramble
 // accumulators"), in plain C++.
 #include "xxh3.hpp"
+#include "byte_order.hpp"
 #include "xxh3_constants.hpp"
 
 void xxh3_accumulate_portable(std::uint64_t acc[8], const std::uint8_t* stripes,
@@ -10,8 +11,8 @@ void xxh3_accumulate_portable(std::uint64_t acc[8], const std::uint8_t* stripes,
     const std::uint8_t* stripe = stripes + n * xxh3_stripe_size;
     const std::uint8_t* key = secret + 8 * n;
     for (int i = 0; i < 8; ++i) {
-      const std::uint64_t lane = xxh_le64(stripe + 8 * i);
-      const std::uint64_t value = lane ^ xxh_le64(key + 8 * i);
+      const std::uint64_t lane = load_le64(stripe + 8 * i);
+      const std::uint64_t value = lane ^ load_le64(key + 8 * i);
       // Each lane is also added, unmixed, to its neighbour, so that a
       // product of zero loses nothing of the input.
       acc[i ^ 1] += lane;
@@ -24,7 +25,7 @@ void xxh3_scramble_portable(std::uint64_t acc[8], const std::uint8_t* secret) {
   for (int i = 0; i < 8; ++i) {
     std::uint64_t a = acc[i];
     a ^= a >> 47;
-    a ^= xxh_le64(secret + 8 * i);
+    a ^= load_le64(secret + 8 * i);
     acc[i] = a * xxh_prime32_1;
   }
 }
