@@ -3,8 +3,8 @@
 // interpreter /usr/bin/python3, which need not be the python3 first on PATH)
 // and xxhsum, on every length from 0 to 2048 bytes, where XXH3 changes path
 // at 16, 128 and 240 bytes and its stripes and blocks end, through the
-// modules' entries; and on large random files and standard input through
-// the program.
+// modules' entries; on large random files and standard input through the
+// program; and rhash's check mode on crc32c result lines.
 #include "support/module.hpp"
 #include "support/program.hpp"
 #include "support/vectors.hpp"
@@ -128,6 +128,26 @@ TEST_F(every_length, program_agrees_on_large_random_files_and_standard_input) {
       EXPECT_EQ(from_stdin.out, digest + " -\n") << method << ": " << from_stdin.err;
     }
   }
+}
+
+TEST(check_mode, rhash_accepts_crc32c_result_lines) {
+  if (!on_path("rhash")) GTEST_SKIP() << "rhash is not installed";
+  scratch_dir dir;
+  std::string list;
+  for (std::size_t n : {0, 9, 4096, 70000}) {
+    const std::string file = dir.file("check-" + std::to_string(n), pseudo_random_bytes(n, 21));
+    for (const char* option : {"lower", "case"}) {
+      auto ours = run_program({hashrun_program(), option, "crc32c", file});
+      ASSERT_EQ(ours.status, 0) << ours.err;
+      list += ours.out;
+    }
+  }
+  // One line with a wrong CRC must fail the check: rhash is not just
+  // skipping lines it cannot read.
+  const std::string good = dir.file("good.sfv", list);
+  EXPECT_EQ(run_program({"rhash", "-c", good}).status, 0);
+  const std::string bad = dir.file("bad.sfv", list + "00000000 " + dir.file("x", "x") + "\n");
+  EXPECT_NE(run_program({"rhash", "-c", bad}).status, 0);
 }
 
 }  // namespace
