@@ -5,7 +5,7 @@
 //
 // The CRC32 instruction takes 8 bytes; Intel's processors start one a cycle
 // but give its result only after three, so one register runs at a third of
-// their rate (AMD's Zen starts only one every three cycles). A run of 3L
+// their rate (AMD's first Zen cores start only one every three cycles). A run of 3L
 // bytes is therefore taken as three streams of L bytes, each in a register
 // of its own, the first starting from the message's register and the others
 // from zero. The CRC is linear: the register after all 3L bytes is the first
@@ -84,6 +84,7 @@ std::uint32_t three_streams(std::uint32_t crc, const std::uint8_t* bytes) {
 // quadword b, that is clmul(a, x^(D + 31) mod P) XOR clmul(b, x^(D - 33) mod
 // P), XORed into B; the products, of 95 bits, fit the chunk. Four chunks
 // folded 512 bits on at a time keep four carry-less products in flight.
+
 // The two keys of a fold over `distance_bits`, for the low and the high
 // quadword.
 struct fold_keys {
@@ -111,8 +112,8 @@ inline __m128i load128(const std::uint8_t* p) {
 // side: the first 64 * rounds bytes folded by carry-less multiplication, the
 // rest as `streams` streams of 8 * rounds bytes through the CRC32
 // instruction. The two kinds use different execution units, so that neither
-// waits for the other; where the CRC32 instruction is slow (AMD Zen takes
-// three cycles for each), the folding carries most of the bytes. The
+// waits for the other; where the CRC32 instruction is slow (the first Zen
+// cores take three cycles for each), the folding carries most of the bytes. The
 // registers are then joined as in three_streams.
 template <std::size_t rounds, std::size_t streams>
 std::uint32_t fold_and_streams(std::uint32_t crc, const std::uint8_t* bytes) {
