@@ -26,14 +26,15 @@ std::string crc_hex(const bytes& message, std::size_t piece = 0) {
   return to_upper_hex(digest, 4);
 }
 
-const bool crc32c_steps_registered = register_block_steps(block_steps_of(
-    "crc32c", crc32c_step,
-    {{"portable", crc32c_bytes_portable, true},
+const bool crc32c_steps_registered =
+    register_block_steps(block_steps_of("crc32c", crc32c_step,
+                                        {
+                                          {"portable", crc32c_bytes_portable, true},
 #if defined(HASHRUN_CRC32C_HAVE_SSE42)
-     {"sse42", crc32c_bytes_sse42, crc32c_sse42_usable()},
+                                              {"sse42", crc32c_bytes_sse42, crc32c_sse42_usable()},
 #endif
-    },
-    {{"crc32c", crc_hex}}));
+                                        },
+                                        {{"crc32c", crc_hex}}));
 
 TEST(crc32c, the_check_value_of_123456789) {
   const bytes nine = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};

@@ -94,7 +94,8 @@ TEST_F(every_length, xxhsum_agrees_on_every_length) {
     for (; std::getline(lines, line); ++n) {
       ASSERT_LE(n, longest);
       const auto equals = line.rfind(" = ");
-      const std::string hex = equals != std::string::npos ? line.substr(equals + 3) : first_word(line);
+      const std::string hex =
+          equals != std::string::npos ? line.substr(equals + 3) : first_word(line);
       ASSERT_EQ(to_upper(hex), (*digests)[n]) << "xxhsum " << option << ", length " << n;
     }
     EXPECT_EQ(n, longest + 1);
@@ -116,8 +117,8 @@ TEST_F(every_length, program_agrees_on_large_random_files_and_standard_input) {
     std::istringstream words(reference.out);
     std::string xxh3, xxh128, crc;
     words >> xxh3 >> xxh128 >> crc;
-    for (auto [method, digest] : {std::pair{"xxh3", xxh3}, std::pair{"xxh128", xxh128},
-                                  std::pair{"crc32c", crc}}) {
+    for (auto [method, digest] :
+         {std::pair{"xxh3", xxh3}, std::pair{"xxh128", xxh128}, std::pair{"crc32c", crc}}) {
       auto ours = run_program({hashrun_program(), "case", method, file});
       EXPECT_EQ(ours.out, digest + " " + file + "\n") << method << ": " << ours.err;
       // Standard input in uneven pieces: short reads before the end.

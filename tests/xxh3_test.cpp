@@ -38,10 +38,11 @@ std::string digest_hex(const bytes& message, bool wide, std::size_t piece = 0) {
 
 const bool xxh3_steps_registered = register_block_steps(block_steps_of(
     "xxh3", xxh3_stripe_step,
-    {{"portable", xxh3_steps_portable, true},
+    {
+      {"portable", xxh3_steps_portable, true},
 #if defined(HASHRUN_XXH3_HAVE_X86)
-     {"sse2", {xxh3_accumulate_sse2, xxh3_scramble_sse2}, xxh3_sse2_usable()},
-     {"avx2", {xxh3_accumulate_avx2, xxh3_scramble_avx2}, xxh3_avx2_usable()},
+          {"sse2", {xxh3_accumulate_sse2, xxh3_scramble_sse2}, xxh3_sse2_usable()},
+          {"avx2", {xxh3_accumulate_avx2, xxh3_scramble_avx2}, xxh3_avx2_usable()},
 #endif
     },
     {{"xxh3", [](const bytes& m, std::size_t piece) { return digest_hex(m, false, piece); }},
@@ -56,7 +57,8 @@ TEST(xxh3, a_final_step_leaves_the_message_open) {
     unsigned char early[16];
     xxh3_128_final(&ctx, early);
     xxh3_64_final(&ctx, early);
-    EXPECT_EQ(to_upper_hex(early, 8), digest_hex(bytes(message.begin(), message.begin() + cut), false));
+    EXPECT_EQ(to_upper_hex(early, 8),
+              digest_hex(bytes(message.begin(), message.begin() + cut), false));
     xxh3_update(&ctx, message.data() + cut, message.size() - cut);
     unsigned char digest[16];
     xxh3_128_final(&ctx, digest);

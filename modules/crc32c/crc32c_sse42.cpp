@@ -69,11 +69,14 @@ std::uint32_t three_streams(std::uint32_t crc, const std::uint8_t* bytes) {
     b = _mm_crc32_u64(b, load64(bytes + length + i));
     c = _mm_crc32_u64(c, load64(bytes + 2 * length + i));
   }
-  const __m128i keys = _mm_set_epi64x(static_cast<long long>(over_one),
-                                      static_cast<long long>(over_two));
-  const __m128i moved_a = _mm_clmulepi64_si128(_mm_cvtsi64_si128(static_cast<long long>(a)), keys, 0x00);
-  const __m128i moved_b = _mm_clmulepi64_si128(_mm_cvtsi64_si128(static_cast<long long>(b)), keys, 0x10);
-  const auto folded = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_xor_si128(moved_a, moved_b)));
+  const __m128i keys =
+      _mm_set_epi64x(static_cast<long long>(over_one), static_cast<long long>(over_two));
+  const __m128i moved_a =
+      _mm_clmulepi64_si128(_mm_cvtsi64_si128(static_cast<long long>(a)), keys, 0x00);
+  const __m128i moved_b =
+      _mm_clmulepi64_si128(_mm_cvtsi64_si128(static_cast<long long>(b)), keys, 0x10);
+  const auto folded =
+      static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_xor_si128(moved_a, moved_b)));
   return static_cast<std::uint32_t>(c ^ _mm_crc32_u64(0, folded));
 }
 
@@ -158,8 +161,9 @@ std::uint32_t fold_and_streams(std::uint32_t crc, const std::uint8_t* bytes) {
   __m128i moved = _mm_clmulepi64_si128(_mm_cvtsi64_si128(static_cast<long long>(folded_crc)),
                                        _mm_cvtsi32_si128(static_cast<int>(keys.over[0])), 0x00);
   for (std::size_t j = 0; j + 1 < streams; ++j)
-    moved = _mm_xor_si128(moved, _mm_clmulepi64_si128(_mm_cvtsi64_si128(static_cast<long long>(r[j])),
-                                                      _mm_cvtsi32_si128(static_cast<int>(keys.over[j + 1])), 0x00));
+    moved = _mm_xor_si128(
+        moved, _mm_clmulepi64_si128(_mm_cvtsi64_si128(static_cast<long long>(r[j])),
+                                    _mm_cvtsi32_si128(static_cast<int>(keys.over[j + 1])), 0x00));
   const auto joined = static_cast<std::uint64_t>(_mm_cvtsi128_si64(moved));
   return static_cast<std::uint32_t>(r[streams - 1] ^ _mm_crc32_u64(0, joined));
 }

@@ -164,7 +164,8 @@ xxh3_128_value medium_128(const std::uint8_t* p, std::size_t len) {
   for (std::size_t i = 0; i < 4; ++i) mix32(acc, p + 32 * i, p + 32 * i + 16, 32 * i);
   acc[0] = avalanche(acc[0]);
   acc[1] = avalanche(acc[1]);
-  for (std::size_t i = 4; i < len / 32; ++i) mix32(acc, p + 32 * i, p + 32 * i + 16, 32 * (i - 4) + 3);
+  for (std::size_t i = 4; i < len / 32; ++i)
+    mix32(acc, p + 32 * i, p + 32 * i + 16, 32 * (i - 4) + 3);
   // The last 32 bytes, their halves swapped.
   mix32(acc, p + len - 16, p + len - 32, 103);
   return finish_medium_128(acc, len);

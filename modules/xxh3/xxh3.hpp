@@ -32,9 +32,9 @@ struct xxh3_ctx {
   // held[0..64) is the last stripe accumulated; held[64..64 + held_count)
   // the bytes after it.
   alignas(64) std::uint8_t held[xxh3_stripe_size + xxh3_held_size];
-  std::uint64_t total;               // message bytes taken, modulo 2^64
-  std::uint32_t held_count;          // 0..256
-  std::uint32_t stripes_in_block;    // stripes accumulated into the current block, 0..15
+  std::uint64_t total;             // message bytes taken, modulo 2^64
+  std::uint32_t held_count;        // 0..256
+  std::uint32_t stripes_in_block;  // stripes accumulated into the current block, 0..15
 };
 
 void xxh3_init(xxh3_ctx* ctx);

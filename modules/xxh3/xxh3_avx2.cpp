@@ -28,13 +28,13 @@ void xxh3_accumulate_avx2(std::uint64_t acc[8], const std::uint8_t* stripes,
     // Per lane: the product of the low and high halves of lane ^ key, plus
     // the neighbouring lane (the two 64-bit halves of each 128-bit half
     // swapped).
-#define HASHRUN_XXH3_LANES(acc, at)                                                 \
-  do {                                                                              \
-    const __m256i data = load(s + (at));                                            \
-    const __m256i mixed = _mm256_xor_si256(data, load(k + (at)));                   \
-    const __m256i product = _mm256_mul_epu32(mixed, _mm256_srli_epi64(mixed, 32));  \
-    const __m256i swapped = _mm256_shuffle_epi32(data, _MM_SHUFFLE(1, 0, 3, 2));    \
-    acc = _mm256_add_epi64(acc, _mm256_add_epi64(product, swapped));                \
+#define HASHRUN_XXH3_LANES(acc, at)                                                \
+  do {                                                                             \
+    const __m256i data = load(s + (at));                                           \
+    const __m256i mixed = _mm256_xor_si256(data, load(k + (at)));                  \
+    const __m256i product = _mm256_mul_epu32(mixed, _mm256_srli_epi64(mixed, 32)); \
+    const __m256i swapped = _mm256_shuffle_epi32(data, _MM_SHUFFLE(1, 0, 3, 2));   \
+    acc = _mm256_add_epi64(acc, _mm256_add_epi64(product, swapped));               \
   } while (0)
     HASHRUN_XXH3_LANES(a0, 0);
     HASHRUN_XXH3_LANES(a1, 32);

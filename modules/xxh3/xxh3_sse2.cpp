@@ -28,13 +28,13 @@ void xxh3_accumulate_sse2(std::uint64_t acc[8], const std::uint8_t* stripes,
     const std::uint8_t* k = secret + 8 * n;
     // Per lane: the product of the low and high halves of lane ^ key, plus
     // the neighbouring lane (the two 64-bit halves swapped).
-#define HASHRUN_XXH3_LANES(acc, at)                                               \
-  do {                                                                            \
-    const __m128i data = load(s + (at));                                          \
-    const __m128i mixed = _mm_xor_si128(data, load(k + (at)));                    \
-    const __m128i product = _mm_mul_epu32(mixed, _mm_srli_epi64(mixed, 32));      \
-    const __m128i swapped = _mm_shuffle_epi32(data, _MM_SHUFFLE(1, 0, 3, 2));     \
-    acc = _mm_add_epi64(acc, _mm_add_epi64(product, swapped));                    \
+#define HASHRUN_XXH3_LANES(acc, at)                                           \
+  do {                                                                        \
+    const __m128i data = load(s + (at));                                      \
+    const __m128i mixed = _mm_xor_si128(data, load(k + (at)));                \
+    const __m128i product = _mm_mul_epu32(mixed, _mm_srli_epi64(mixed, 32));  \
+    const __m128i swapped = _mm_shuffle_epi32(data, _MM_SHUFFLE(1, 0, 3, 2)); \
+    acc = _mm_add_epi64(acc, _mm_add_epi64(product, swapped));                \
   } while (0)
     HASHRUN_XXH3_LANES(a0, 0);
     HASHRUN_XXH3_LANES(a1, 16);
