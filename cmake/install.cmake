@@ -40,6 +40,7 @@ install(FILES
   "${CMAKE_CURRENT_BINARY_DIR}/hashrunConfigVersion.cmake"
   modules/frame/hashrun_module.cmake
   modules/frame/exports.map
+  modules/frame/check_module_exports.cmake
   DESTINATION "${HASHRUN_PACKAGE_SUBDIR}")
 
 # The Debian package: `cpack -G DEB` in the build folder. It holds what the
