@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <random>
 
@@ -18,8 +19,9 @@ namespace {
 
 using namespace test_support;
 
-// What the tests need to know of one method: its routines, its sizes and how
-// to read and set its bit count, whose width is 64 or 128 bits.
+// What the tests need to know of one method: its routines, its portable
+// block step, its sizes and how to read and set its bit count, whose width is
+// 64 or 128 bits.
 struct sha224_method {
   using context = SHA224Context;
   static constexpr std::size_t digest_size = 28, block_size = 64;
@@ -28,6 +30,7 @@ struct sha224_method {
   static int reset(context* c) { return SHA224Reset(c); }
   static int input(context* c, const std::uint8_t* m, unsigned n) { return SHA224Input(c, m, n); }
   static int result(context* c, std::uint8_t* d) { return SHA224Result(c, d); }
+  static constexpr auto blocks = sha256_blocks_portable;
 };
 struct sha256_method {
   using context = SHA256Context;
@@ -37,6 +40,7 @@ struct sha256_method {
   static int reset(context* c) { return SHA256Reset(c); }
   static int input(context* c, const std::uint8_t* m, unsigned n) { return SHA256Input(c, m, n); }
   static int result(context* c, std::uint8_t* d) { return SHA256Result(c, d); }
+  static constexpr auto blocks = sha256_blocks_portable;
 };
 struct sha384_method {
   using context = SHA384Context;
@@ -47,6 +51,7 @@ struct sha384_method {
   static int reset(context* c) { return SHA384Reset(c); }
   static int input(context* c, const std::uint8_t* m, unsigned n) { return SHA384Input(c, m, n); }
   static int result(context* c, std::uint8_t* d) { return SHA384Result(c, d); }
+  static constexpr auto blocks = sha512_blocks_portable;
 };
 struct sha512_method {
   using context = SHA512Context;
@@ -57,6 +62,7 @@ struct sha512_method {
   static int reset(context* c) { return SHA512Reset(c); }
   static int input(context* c, const std::uint8_t* m, unsigned n) { return SHA512Input(c, m, n); }
   static int result(context* c, std::uint8_t* d) { return SHA512Result(c, d); }
+  static constexpr auto blocks = sha512_blocks_portable;
 };
 
 // The bit count as (high, low) words, and setting it to 2^width - bits.
@@ -251,6 +257,36 @@ TYPED_TEST(sha2_states, the_low_count_word_wraps_into_the_high_word_only) {
   EXPECT_EQ(count(c), std::make_pair(std::uint64_t{6}, std::uint64_t{16}));
   EXPECT_EQ(c.Corrupted, 0);
   EXPECT_EQ(c.Message_Block_Index, 8);
+}
+
+// The last block padded by hand as FIPS 180-4 section 5.1 says: the bytes
+// held, 0x80, zeros, and the bit count, its high word first, each most
+// significant byte first; run through the portable block step, it must give
+// the digest. The count is set white-box with both words non-zero and
+// different, so that a high word left out, or either word misplaced, shows.
+TYPED_TEST(sha2_states, the_last_block_carries_both_words_of_the_bit_count) {
+  auto c = this->started(5);
+  const std::uint64_t max = low_word_max(c);
+  const std::uint64_t high = 0x0123456789ABCDEF & max, low = 0xFEDCBA9876543210 & max;
+  set_count(c, high, low);
+
+  const std::size_t B = this->B, w = sizeof c.Length_Low;
+  std::vector<std::uint8_t> block(B, 0);
+  std::memcpy(block.data(), c.Message_Block, 5);
+  block[5] = 0x80;
+  for (std::size_t i = 0; i < w; ++i) {
+    block[B - 2 * w + i] = static_cast<std::uint8_t>(high >> (8 * (w - 1 - i)));
+    block[B - w + i] = static_cast<std::uint8_t>(low >> (8 * (w - 1 - i)));
+  }
+  auto state = std::to_array(c.Intermediate_Hash);
+  TypeParam::blocks(state.data(), block.data(), 1);
+  constexpr std::size_t word = sizeof state[0];
+  std::vector<std::uint8_t> expected(this->N);
+  for (std::size_t i = 0; i < this->N; ++i)
+    expected[i] = static_cast<std::uint8_t>(state[i / word] >> (8 * (word - 1 - i % word)));
+
+  const auto out = this->result(c);
+  EXPECT_EQ(to_upper_hex(out.data(), this->N), to_upper_hex(expected.data(), this->N));
 }
 
 // Whole blocks may run straight from the caller's bytes: whatever the

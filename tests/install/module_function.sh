@@ -14,8 +14,7 @@ fail() { echo "FAIL: $*"; exit 1; }
 rm -rf "$SCRATCH"
 mkdir -p "$SCRATCH/src"
 src=$SCRATCH/src
-cp "$SOURCE_DIR/tests/modules/fnv1a.h" "$SOURCE_DIR/tests/modules/data_entry.c" \
-   "$SOURCE_DIR/tests/modules/no_update.cpp" "$src/"
+cp "$SOURCE_DIR/tests/modules/fnv1a.h" "$SOURCE_DIR/tests/modules/no_update.cpp" "$src/"
 
 # A correct module in C, and the same with a further exported-looking symbol.
 good='#include <hashrun/digest_module.h>
@@ -36,6 +35,13 @@ sed 's|#include <hashrun/digest_module.h>|#include <stddef.h>\n#include <stdint.
   "$src/good.c" > "$src/hidden.c"
 printf 'void hashrun_render_digest_text(const unsigned char* b, size_t n, char* t) { (void)b; (void)n; t[0] = 0; }\n' \
   >> "$src/hidden.c"
+# DIGESTUPDATE as data, visible.
+cat > "$src/data_update.c" <<'C'
+#include <stdint.h>
+__attribute__((visibility("default"))) const unsigned char DIGESTUPDATE[16] = {0};
+__attribute__((visibility("default"))) int32_t DIGESTINIT(void) { return 0; }
+__attribute__((visibility("default"))) int32_t DIGESTRESULT(char* text) { text[0] = 0; return 0; }
+C
 # The entries in C++ without extern "C".
 cat > "$src/mangled.cpp" <<'CPP'
 #include <cstdint>
@@ -51,7 +57,7 @@ add_library(hashrun_frame INTERFACE)
 add_library(hashrun::frame ALIAS hashrun_frame)
 target_include_directories(hashrun_frame INTERFACE "$SOURCE_DIR/modules/frame/include")
 include("$SOURCE_DIR/modules/frame/hashrun_module.cmake")
-foreach(module good surplus hidden data_entry)
+foreach(module good surplus hidden data_update)
   hashrun_add_module(\${module} SOURCES \${module}.c NO_INSTALL)
 endforeach()
 hashrun_add_module(mangled SOURCES mangled.cpp NO_INSTALL)
@@ -96,7 +102,7 @@ while IFS='|' read -r module file message; do
   echo "ok: $module fails the build: $message"
 done <<'CASES'
 hidden|XHIDDEN.DLL|DIGESTINIT is defined but not exported (hidden visibility)
-data_entry|XDATA_EN.DLL|DIGESTUPDATE is exported as data (nm type R), not as a function
+data_update|XDATA_UP.DLL|DIGESTUPDATE is exported as data (nm type R), not as a function
 mangled|XMANGLED.DLL|DIGESTUPDATE has C++ linkage
 missing|XMISSING.DLL|DIGESTUPDATE is not defined
 CASES

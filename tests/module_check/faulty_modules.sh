@@ -22,7 +22,7 @@ while IFS='|' read -r module line; do
   fi
 done <<'CASES'
 XNOUPD.DLL|FAIL exports DIGESTINIT, DIGESTUPDATE and DIGESTRESULT and nothing else: missing DIGESTUPDATE
-XDATAENT.DLL|FAIL DIGESTUPDATE is a function: it is a data object; calling it would jump into data
+XDATAUPD.DLL|FAIL DIGESTUPDATE is a function: it is a data object; calling it would jump into data
 XLOWER.DLL|FAIL text: upper-case hexadecimal digits: the text cbf29ce484222325 has lower-case digits
 XPASTNUL.DLL|FAIL text: nothing written after the NUL: byte 17 of the buffer, 1 after the NUL, was written
 XNORESET.DLL|FAIL DIGESTINIT starts afresh: the empty message after others gave D6B79E5FA82DE845, expected CBF29CE484222325

@@ -7,12 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstdint>
 #include <filesystem>
@@ -295,6 +297,41 @@ TEST_F(PlatformRead, PipeOpenedSequentiallyDeliversWhatIsThereWithoutWaitingForM
   alarm(0);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(block), n), "hello");
   ::close(writer_fd);
+}
+
+// A signal handler installed without SA_RESTART, as a module may install
+// one, makes a read that waits on a slow writer fail with EINTR; DosRead
+// repeats the read and delivers what the writer sends.
+TEST_F(PlatformRead, ReadInterruptedByASignalIsRepeated) {
+  const std::string path = (folder_ / "slow-fifo").string();
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  struct sigaction action = {};
+  action.sa_handler = [](int) {};
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;
+  struct sigaction before = {};
+  ASSERT_EQ(sigaction(SIGUSR1, &action, &before), 0);
+  const pthread_t reader = pthread_self();
+  int writer_fd = -1;
+  std::thread writer([&] {
+    writer_fd = ::open(path.c_str(), O_WRONLY);
+    // The reader is waiting in its read by now; each signal interrupts it.
+    for (int i = 0; i < 3; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+      pthread_kill(reader, SIGUSR1);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    if (writer_fd >= 0) (void)!write(writer_fd, "late", 4);
+  });
+  HFILE h = open(path);  // blocks until the writer has opened its end
+  unsigned char block[4096];
+  ULONG n = 0;
+  const APIRET rc = DosRead(h, block, sizeof block, &n);
+  writer.join();
+  sigaction(SIGUSR1, &before, nullptr);
+  EXPECT_EQ(rc, NO_ERROR);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(block), n), "late");
+  if (writer_fd >= 0) ::close(writer_fd);
 }
 
 }  // namespace
