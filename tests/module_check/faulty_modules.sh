@@ -27,6 +27,7 @@ XLOWER.DLL|FAIL text: upper-case hexadecimal digits: the text cbf29ce484222325 h
 XPASTNUL.DLL|FAIL text: nothing written after the NUL: byte 17 of the buffer, 1 after the NUL, was written
 XNORESET.DLL|FAIL DIGESTINIT starts afresh: the empty message after others gave D6B79E5FA82DE845, expected CBF29CE484222325
 XJUNK.DLL|FAIL loads: MODULES/XJUNK.DLL: file too short
+XUNDEF.DLL|FAIL loads: MODULES/XUNDEF.DLL: undefined symbol: helper
 CASES
 
 # The command line: arguments, stdout, stderr, exit status.
