@@ -8,10 +8,13 @@
 #
 # The test set: GoogleTest; clang and its sanitizer and libFuzzer runtimes for
 # the clang preset and the fuzz targets; OpenSSL's libcrypto as the fuzz
-# targets' reference; valgrind for the memcheck test; setpriv (util-linux) to
-# run the program as an unprivileged user; and for the install tests the
-# Debian package tools (dpkg-dev, debhelper, fakeroot, lintian), the manual
-# page linters (groff-base, mandoc) and pkgconf for the pkg-config file.
+# targets' reference, and libxxhash for those of XXH3 and XXH128; valgrind for
+# the memcheck test; setpriv (util-linux) to run the program as an
+# unprivileged user; the independent XXH3 and CRC-32C implementations the
+# tests compare with (xxhsum, and the system interpreter's xxhash and crc32c
+# bindings); and for the install tests the Debian package tools (dpkg-dev,
+# debhelper, fakeroot, lintian), the manual page linters (groff-base, mandoc)
+# and pkgconf for the pkg-config file.
 set -euo pipefail
 
 packages=(cmake g++ make)
@@ -19,7 +22,8 @@ case "${1:-}" in
   "") ;;
   --test)
     packages+=(libgtest-dev python3 coreutils clang libclang-rt-14-dev libssl-dev valgrind
-               util-linux dpkg-dev debhelper fakeroot lintian groff-base mandoc pkgconf) ;;
+               util-linux dpkg-dev debhelper fakeroot lintian groff-base mandoc pkgconf
+               libxxhash-dev xxhash python3-xxhash python3-crc32c) ;;
   *) echo "usage: $0 [--test]" >&2; exit 2 ;;
 esac
 
