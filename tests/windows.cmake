@@ -9,6 +9,10 @@ hashrun_add_test(sha2_test SOURCES sha2_test.cpp support/block_step_tests.cpp
   LIBRARIES hashrun_sha256_core hashrun_sha512_core)
 hashrun_add_test(blake2b_test SOURCES blake2b_test.cpp support/block_step_tests.cpp
   LIBRARIES hashrun_blake2b_core)
+hashrun_add_test(xxh3_test SOURCES xxh3_test.cpp support/block_step_tests.cpp
+  LIBRARIES hashrun_xxh3_core)
+hashrun_add_test(crc32c_test SOURCES crc32c_test.cpp support/block_step_tests.cpp
+  LIBRARIES hashrun_crc32c_core)
 hashrun_add_test(cpu_features_test SOURCES cpu_features_test.cpp)
 target_include_directories(cpu_features_test PRIVATE ${PROJECT_SOURCE_DIR}/modules/common)
 hashrun_add_test(windows_test SOURCES windows_test.cpp)

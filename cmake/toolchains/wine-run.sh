@@ -12,7 +12,10 @@ WINEDEBUG=-all
 export WINEPREFIX WINEDEBUG
 shift
 mkdir -p "$WINEPREFIX"
-/usr/lib/wine/wineserver -p30 2>/dev/null  # refused (2) when a server runs: that one serves
+# Refused (status 2) when a server runs: that one serves. The server gets no
+# standard stream of ours, which would keep a caller waiting for their end
+# until the server quits.
+/usr/lib/wine/wineserver -p30 </dev/null >/dev/null 2>&1
 # The prefix is made once, by one of the programs started together, and
 # quietly: its messages are not the program's.
 flock "$WINEPREFIX/.made" sh -c \
