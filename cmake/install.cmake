@@ -17,7 +17,7 @@
 include(CMakePackageConfigHelpers)
 
 set(HASHRUN_PACKAGE_SUBDIR "lib/cmake/hashrun")
-set(HASHRUN_PROGRAM_FILE "bin/hashrun")
+set(HASHRUN_PROGRAM_FILE "bin/hashrun${CMAKE_EXECUTABLE_SUFFIX}")
 
 install(FILES docs/hashrun.1 docs/hashrun-module-check.1 DESTINATION share/man/man1)
 install(FILES docs/writing-a-module.md DESTINATION share/doc/hashrun)

@@ -92,6 +92,11 @@ function(hashrun_add_module method)
     # when it binds the entries.
     target_sources(${target} PRIVATE "${exports_map}")
     target_link_options(${target} PRIVATE "LINKER:--as-needed")
+    if(MINGW)
+      # The GCC and C++ runtimes linked in: the module then needs no DLL
+      # beside it but Windows' own, and loads from any folder.
+      target_link_options(${target} PRIVATE -static)
+    endif()
   else()
     target_link_options(${target} PRIVATE
       "LINKER:-soname,${soname}"
