@@ -16,8 +16,11 @@ mkdir -p "$WINEPREFIX"
 # standard stream of ours, which would keep a caller waiting for their end
 # until the server quits.
 /usr/lib/wine/wineserver -p30 </dev/null >/dev/null 2>&1
-# The prefix is made once, by one of the programs started together, and
-# quietly: its messages are not the program's.
-flock "$WINEPREFIX/.made" sh -c \
-  '[ -f "$WINEPREFIX/system.reg" ] || /usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1'
+# The prefix is made once, by the first of the programs started together,
+# and quietly: its messages are not the program's. (Its registry files are
+# written only when the server quits, so a mark of our own says it is made.
+# -o: wine's own background programs, started by wineboot, must not inherit
+# the lock and hold it for as long as they run.)
+flock -o "$WINEPREFIX/.lock" sh -c '[ -f "$WINEPREFIX/.made" ] ||
+  { /usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1 && touch "$WINEPREFIX/.made"; }'
 exec /usr/lib/wine/wine64 "$@"
