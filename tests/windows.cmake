@@ -1,20 +1,8 @@
-# The tests of a Windows build, run under wine (or on Windows) by CTest
-# through the toolchain file's emulator. The groups of the POSIX build that
-# drive the program through POSIX calls (file modes, signals, LD_PRELOAD,
-# ELF headers, valgrind) are left out; the Windows cases are in windows_test.
-hashrun_add_test(streaming_test SOURCES streaming_test.cpp)
-hashrun_add_test(method_table_test SOURCES method_table_test.cpp)
-hashrun_add_test(monte_test SOURCES monte_test.cpp)
-hashrun_add_test(sha2_test SOURCES sha2_test.cpp support/block_step_tests.cpp
-  LIBRARIES hashrun_sha256_core hashrun_sha512_core)
-hashrun_add_test(blake2b_test SOURCES blake2b_test.cpp support/block_step_tests.cpp
-  LIBRARIES hashrun_blake2b_core)
-hashrun_add_test(xxh3_test SOURCES xxh3_test.cpp support/block_step_tests.cpp
-  LIBRARIES hashrun_xxh3_core)
-hashrun_add_test(crc32c_test SOURCES crc32c_test.cpp support/block_step_tests.cpp
-  LIBRARIES hashrun_crc32c_core)
-hashrun_add_test(cpu_features_test SOURCES cpu_features_test.cpp)
-target_include_directories(cpu_features_test PRIVATE ${PROJECT_SOURCE_DIR}/modules/common)
+# The tests of a Windows build beyond the groups every system runs, started
+# under wine (or on Windows) by CTest through the toolchain file's emulator.
+# The POSIX build's groups that drive the program through POSIX calls (file
+# modes, signals, LD_PRELOAD, ELF headers, valgrind) or compare with the
+# host's tools (peers, Python's bindings) are left out.
 hashrun_add_test(windows_test SOURCES windows_test.cpp)
 hashrun_add_test(platform_win32_test SOURCES platform/win32_test.cpp LIBRARIES hashrun_platform)
 

@@ -2,25 +2,25 @@
 # wine-run.sh <prefix> <program.exe> [<argument>...]
 #
 # Runs a Windows program of the build under wine in the wine prefix
-# <prefix> (made at the first start), with wine's own diagnostics off. A
-# wine server that stays 30 s after its last program ended is started
-# first: with wine's default of 3 s, a program started just as the server
-# of the one before it shuts down loses its connection ("recvmsg:
-# Connection reset by peer") and fails.
+# <prefix> (made at the first start, about 5 s), with wine's own diagnostics
+# off.
+#
+# The first program started in a wine session starts wine's background
+# programs (services, devices), which inherit its standard streams and keep
+# them open as long as the session lasts: a caller that reads the program's
+# output to its end (CTest, a test's pipe) would wait for the whole session.
+# So a session is opened here, under a lock, by a wine server that stays 30 s
+# after its last program (with wine's default of 3 s, a program started just
+# as the server shuts down loses its connection: "recvmsg: Connection reset
+# by peer") and by wineboot, which makes the prefix when there is none, both
+# with no standard stream of the caller's. Programs started while a session
+# lasts join it. (-o: the lock is not inherited by what the command starts.)
 WINEPREFIX="$1"
 WINEDEBUG=-all
 export WINEPREFIX WINEDEBUG
 shift
 mkdir -p "$WINEPREFIX"
-# Refused (status 2) when a server runs: that one serves. The server gets no
-# standard stream of ours, which would keep a caller waiting for their end
-# until the server quits.
-/usr/lib/wine/wineserver -p30 </dev/null >/dev/null 2>&1
-# The prefix is made once, by the first of the programs started together,
-# and quietly: its messages are not the program's. (Its registry files are
-# written only when the server quits, so a mark of our own says it is made.
-# -o: wine's own background programs, started by wineboot, must not inherit
-# the lock and hold it for as long as they run.)
-flock -o "$WINEPREFIX/.lock" sh -c '[ -f "$WINEPREFIX/.made" ] ||
-  { /usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1 && touch "$WINEPREFIX/.made"; }'
+flock -o "$WINEPREFIX/.lock" sh -c '
+  /usr/lib/wine/wineserver -p30 </dev/null >/dev/null 2>&1 || exit 0  # a session lasts
+  /usr/lib/wine/wine64 wineboot --init </dev/null >/dev/null 2>&1'
 exec /usr/lib/wine/wine64 "$@"
