@@ -37,6 +37,14 @@ const method_data known_answer_files[] = {
     {"sha512", "SHA512ShortMsg.rsp"},
     {"sha512", "SHA512LongMsg.rsp"},
     {"blake2b", "blake2b.txt"},
+    {"sha3-224", "SHA3_224ShortMsg.rsp"},
+    {"sha3-224", "SHA3_224LongMsg.rsp"},
+    {"sha3-256", "SHA3_256ShortMsg.rsp"},
+    {"sha3-256", "SHA3_256LongMsg.rsp"},
+    {"sha3-384", "SHA3_384ShortMsg.rsp"},
+    {"sha3-384", "SHA3_384LongMsg.rsp"},
+    {"sha3-512", "SHA3_512ShortMsg.rsp"},
+    {"sha3-512", "SHA3_512LongMsg.rsp"},
 };
 
 std::string row_name(const testing::TestParamInfo<method_data>& info) {
