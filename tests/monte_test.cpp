@@ -1,52 +1,41 @@
-// The NIST CAVP Monte Carlo tests of SHA-1, SHA-224/256/384/512 and
-// SHA3-224/256/384/512, through each module's real entries: 100 checkpoints,
-// each after 1000 chained digests. Every digest is one DIGESTINIT,
-// DIGESTUPDATE, DIGESTRESULT round, so the chain also shows that each new
-// message starts afresh.
+// The NIST CAVP Monte Carlo tests of every method whose row names one, through
+// each module's real entries: 100 checkpoints, each after 1000 chained
+// digests, chained as the row's monte_chain says. Every digest is one
+// DIGESTINIT, DIGESTUPDATE, DIGESTRESULT round, so the chain also shows that
+// each new message starts afresh.
+#include "support/methods.hpp"
 #include "support/module.hpp"
 #include "support/program.hpp"
 #include "support/vectors.hpp"
 
 #include <gtest/gtest.h>
 
-#include <ostream>
+#include <vector>
 
 namespace {
 
 using namespace test_support;
 
-// How a Monte Carlo file chains its digests: SHAVS for SHA-1 and SHA-2,
-// SHA3VS for SHA-3.
-enum class monte_chain { shavs, sha3 };
-
-struct monte_data {
-  const char* method;
-  const char* file;  // a CAVP Monte file, under tests/vectors/
-  std::size_t digest_length;
-  monte_chain chain = monte_chain::shavs;
-};
-
-std::ostream& operator<<(std::ostream& out, const monte_data& m) {
-  return out << m.method << " " << m.file;
+// The rows of the table that name a Monte Carlo file.
+std::vector<method_row> monte_rows() {
+  std::vector<method_row> rows;
+  for (const auto& row : all_methods())
+    if (!row.monte.empty()) rows.push_back(row);
+  return rows;
 }
 
-// One row per Monte Carlo file of each method module.
-const monte_data monte_files[] = {
-    {"sha1", "SHA1Monte.rsp", 20},     {"sha224", "SHA224Monte.rsp", 28},
-    {"sha256", "SHA256Monte.rsp", 32}, {"sha384", "SHA384Monte.rsp", 48},
-    {"sha512", "SHA512Monte.rsp", 64},
-    {"sha3-224", "SHA3_224Monte.rsp", 28, monte_chain::sha3},
-    {"sha3-256", "SHA3_256Monte.rsp", 32, monte_chain::sha3},
-    {"sha3-384", "SHA3_384Monte.rsp", 48, monte_chain::sha3},
-    {"sha3-512", "SHA3_512Monte.rsp", 64, monte_chain::sha3},
+class monte : public testing::TestWithParam<method_row> {
+ protected:
+  void SetUp() override {
+    if (!module_built(GetParam()))
+      GTEST_SKIP() << module_file(GetParam().method) << " is not built";
+  }
 };
 
-class monte : public testing::TestWithParam<monte_data> {};
-
-// SHAVS (the SHA Validation System) section 6.4: MD0 = MD1 = MD2 = Seed; for
-// i = 3 to 1002, Mi = MD(i-3) || MD(i-2) || MD(i-1) and MDi = H(Mi); MD1002 is
-// the checkpoint, and the seed of the next 1000.
-std::string shavs_checkpoint(const loaded_module& module, bytes& seed) {
+// SHAVS (the SHA Validation System) section 6.4, for SHA-1 and SHA-2: MD0 =
+// MD1 = MD2 = Seed; for i = 3 to 1002, Mi = MD(i-3) || MD(i-2) || MD(i-1) and
+// MDi = H(Mi); MD1002 is the checkpoint, and the seed of the next 1000.
+std::string sha2_checkpoint(const loaded_module& module, bytes& seed) {
   bytes md[3] = {seed, seed, seed};  // MD(i-3), MD(i-2), MD(i-1)
   std::string text;
   for (int i = 3; i <= 1002; ++i) {
@@ -61,9 +50,9 @@ std::string shavs_checkpoint(const loaded_module& module, bytes& seed) {
   return text;
 }
 
-// The SHA3VS Monte Carlo test: MD0 = Seed; for i = 1 to 1000, MDi = H(MD(i-1)),
-// the previous digest alone being the message; MD1000 is the checkpoint, and
-// the seed of the next 1000.
+// The SHA3VS (the SHA-3 Validation System), for SHA-3: MD0 = Seed; for i = 1
+// to 1000, MDi = H(MD(i-1)), the previous digest alone being the message;
+// MD1000 is the checkpoint, and the seed of the next 1000.
 std::string sha3_checkpoint(const loaded_module& module, bytes& seed) {
   std::string text;
   for (int i = 1; i <= 1000; ++i) {
@@ -75,26 +64,27 @@ std::string sha3_checkpoint(const loaded_module& module, bytes& seed) {
 
 TEST_P(monte, checkpoints_of_the_chained_digests) {
   const auto& row = GetParam();
+  const auto checkpoint = row.monte_chain == "sha2"   ? sha2_checkpoint
+                          : row.monte_chain == "sha3" ? sha3_checkpoint
+                                                      : nullptr;
+  if (checkpoint == nullptr)
+    GTEST_SKIP() << "no Monte Carlo chaining named \"" << row.monte_chain << "\" is known";
   const loaded_module module(module_file(row.method));
-  const monte_test data = read_monte(test_data_dir() + "/" + row.file);
-  ASSERT_EQ(data.seed.size(), row.digest_length);
+  const monte_test data = read_monte(test_data_dir() + "/" + row.monte);
+  ASSERT_EQ(data.seed.size(), row.digest_bytes);
   ASSERT_EQ(data.checkpoints.size(), 100u);
 
   bytes seed = data.seed;
   for (std::size_t j = 0; j < data.checkpoints.size(); ++j) {
-    const std::string text = row.chain == monte_chain::sha3 ? sha3_checkpoint(module, seed)
-                                                             : shavs_checkpoint(module, seed);
+    const std::string text = checkpoint(module, seed);
     ASSERT_EQ(text, data.checkpoints[j]) << "checkpoint " << j;
-    ASSERT_EQ(seed.size(), row.digest_length);
+    ASSERT_EQ(seed.size(), row.digest_bytes) << "checkpoint " << j;
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(modules, monte, testing::ValuesIn(monte_files),
+INSTANTIATE_TEST_SUITE_P(modules, monte, testing::ValuesIn(monte_rows()),
                          [](const auto& info) {
-                           std::string name = info.param.method;
-                           for (auto& c : name)
-                             if (c == '-') c = '_';
-                           return name;
+                           return test_case_name(info.param.method);
                          });
 
 }  // namespace

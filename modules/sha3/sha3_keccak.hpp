@@ -117,8 +117,9 @@ inline std::uint64_t keccak_load_lane(const std::uint8_t* p) {
 // The whole-block absorbing of the sha3_blocks_fn contract (sha3.hpp): the
 // state is held in locals across all `count` blocks, the message lanes are
 // read straight from the caller's bytes.
-[[gnu::flatten]] inline void keccak_absorb_blocks(std::uint64_t state[25], const std::uint8_t* blocks,
-                                 std::size_t count, std::size_t rate) {
+[[gnu::flatten]] inline void keccak_absorb_blocks(std::uint64_t state[25],
+                                                  const std::uint8_t* blocks, std::size_t count,
+                                                  std::size_t rate) {
   std::uint64_t a[25], e[25];
   std::memcpy(a, state, sizeof a);
   const std::size_t lanes = rate / 8;
