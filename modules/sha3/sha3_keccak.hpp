@@ -71,9 +71,9 @@ template <std::size_t... i, typename F>
 // lane (x, y) of pi is input lane (x + 3y mod 5, x) (FIPS 202 section
 // 3.2.3), rotated first by rho. The round works one output row at a time
 // and takes the column parities of theta in `c`, leaving there those of
-// its own output for the next round: the 25 lanes then pass through
-// registers once, as a memory operand and a store, and only a row's five
-// lanes, the parities and theta's five D words need registers at once.
+// its own output for the next round, each lane added as it is made: only
+// a row's five lanes, the parities and theta's five D words are live at
+// once, and no lane is read twice for the parities.
 [[gnu::always_inline]] inline void keccak_round(const std::uint64_t (&a)[25],
                                                 std::uint64_t (&e)[25], std::uint64_t (&c)[5],
                                                 std::uint64_t rc) {
