@@ -2,9 +2,11 @@
 // routines in one call and in pieces that straddle the blocks, the lengths
 // on either side of the rate (where the two padding bits share a byte, or
 // the padding takes a block of its own), the refused digest lengths, the
-// wipe after the final step, and the BMI1/BMI2 block step against the
-// portable one.
+// wipe after the final step; and the block steps, registered for the tests
+// of support/block_step_tests.cpp (each step on every known answer, the
+// BMI1/BMI2 step against the portable one on random messages).
 #include "sha3.hpp"
+#include "support/block_steps.hpp"
 #include "support/program.hpp"
 #include "support/vectors.hpp"
 
@@ -12,7 +14,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <random>
 #include <string>
 
 namespace {
@@ -112,55 +113,16 @@ TEST(sha3, final_wipes_the_context_and_a_zero_context_takes_and_writes_nothing) 
   EXPECT_TRUE(std::all_of(digest, digest + 64, [](std::uint8_t b) { return b == 0xEE; }));
 }
 
-TEST(sha3_block_step, is_chosen_at_load_from_what_the_processor_offers) {
+const bool sha3_steps_registered = register_block_steps(block_steps_of(
+    "sha3", sha3_block_step,
+    {{"portable", sha3_blocks_portable, true},
 #if defined(HASHRUN_SHA3_HAVE_BMI2)
-  EXPECT_EQ(sha3_block_step, sha3_bmi2_usable() ? sha3_blocks_bmi2 : sha3_blocks_portable);
-#else
-  EXPECT_EQ(sha3_block_step, sha3_blocks_portable);
+     {"bmi2", sha3_blocks_bmi2, sha3_bmi2_usable()},
 #endif
-}
-
-class sha3_block_steps : public testing::Test {
- protected:
-  void SetUp() override {
-    if (!sha3_bmi2_usable())
-      GTEST_SKIP() << "this processor (or build) lacks BMI1/BMI2: only the portable SHA-3 "
-                      "block step runs here";
-  }
-  void TearDown() override { sha3_block_step = chosen_; }
-  const sha3_blocks_fn chosen_ = sha3_block_step;
-};
-
-#if defined(HASHRUN_SHA3_HAVE_BMI2)
-TEST_F(sha3_block_steps, accelerated_matches_portable_on_random_states_and_blocks) {
-  // Every rate the step allows, SHAKE's 168 and 136 among them, and runs of
-  // one to three blocks: the state must come out the same.
-  std::mt19937_64 generator(202);
-  std::uint8_t blocks[3 * 168];
-  for (std::size_t rate = 8; rate <= 168; rate += 8) {
-    for (std::size_t count = 1; count <= 3; ++count) {
-      std::uint64_t expected[25], got[25];
-      for (auto& w : expected) w = generator();
-      for (auto& b : blocks) b = static_cast<std::uint8_t>(generator());
-      std::memcpy(got, expected, sizeof got);
-      sha3_blocks_portable(expected, blocks, count, rate);
-      sha3_blocks_bmi2(got, blocks, count, rate);
-      ASSERT_EQ(std::memcmp(expected, got, sizeof got), 0) << "rate " << rate << ", " << count;
-    }
-  }
-}
-
-TEST_F(sha3_block_steps, both_give_the_cavp_known_answers) {
-  const std::pair<sha3_blocks_fn, const char*> steps[] = {
-      {sha3_blocks_portable, "portable"}, {sha3_blocks_bmi2, "BMI1/BMI2"}};
-  for (auto [step, name] : steps) {
-    sha3_block_step = step;
-    for (const auto& v : variants)
-      for (const auto& ka : answers_of(v))
-        EXPECT_EQ(sha3_hex(v.digest_bytes, ka.message), ka.digest)
-            << v.digest_bytes << " bytes, length " << ka.message.size() << ", " << name;
-  }
-}
-#endif
+    },
+    {{"sha3-224", [](const bytes& m, std::size_t piece) { return sha3_hex(28, m, piece); }},
+     {"sha3-256", [](const bytes& m, std::size_t piece) { return sha3_hex(32, m, piece); }},
+     {"sha3-384", [](const bytes& m, std::size_t piece) { return sha3_hex(48, m, piece); }},
+     {"sha3-512", [](const bytes& m, std::size_t piece) { return sha3_hex(64, m, piece); }}}));
 
 }  // namespace
