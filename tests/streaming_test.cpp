@@ -37,6 +37,7 @@ const method_data known_answer_files[] = {
     {"sha512", "SHA512ShortMsg.rsp"},
     {"sha512", "SHA512LongMsg.rsp"},
     {"blake2b", "blake2b.txt"},
+    {"blake3", "blake3.txt"},
 };
 
 std::string row_name(const testing::TestParamInfo<method_data>& info) {
