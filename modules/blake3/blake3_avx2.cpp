@@ -32,33 +32,68 @@ inline __m256i rotr7(__m256i x) {
   return _mm256_or_si256(_mm256_srli_epi32(x, 7), _mm256_slli_epi32(x, 25));
 }
 
-inline void g(__m256i v[16], int a, int b, int c, int d, __m256i x, __m256i y) {
-  v[a] = add(add(v[a], v[b]), x);
-  v[d] = rotr16(xor_(v[d], v[a]));
-  v[c] = add(v[c], v[d]);
-  v[b] = rotr12(xor_(v[b], v[c]));
-  v[a] = add(add(v[a], v[b]), y);
-  v[d] = rotr8(xor_(v[d], v[a]));
-  v[c] = add(v[c], v[d]);
-  v[b] = rotr7(xor_(v[b], v[c]));
+}  // namespace
+
+// G of section 2.2 on all lanes, with message words x and y.
+#define BLAKE3_G(a, b, c, d, x, y) \
+  do {                             \
+    a = add(add(a, b), x);         \
+    d = rotr16(xor_(d, a));        \
+    c = add(c, d);                 \
+    b = rotr12(xor_(b, c));        \
+    a = add(add(a, b), y);         \
+    d = rotr8(xor_(d, a));         \
+    c = add(c, d);                 \
+    b = rotr7(xor_(b, c));         \
+  } while (0)
+
+// Message word i of round r.
+#define BLAKE3_M(r, i) m[blake3_schedule.word[r][i]]
+
+// One round: G on the four columns, then on the four diagonals. The
+// sixteen state words are named variables, not an array, so that the
+// compiler keeps them in registers.
+#define BLAKE3_ROUND(r)                                            \
+  do {                                                             \
+    BLAKE3_G(v0, v4, v8, v12, BLAKE3_M(r, 0), BLAKE3_M(r, 1));     \
+    BLAKE3_G(v1, v5, v9, v13, BLAKE3_M(r, 2), BLAKE3_M(r, 3));     \
+    BLAKE3_G(v2, v6, v10, v14, BLAKE3_M(r, 4), BLAKE3_M(r, 5));    \
+    BLAKE3_G(v3, v7, v11, v15, BLAKE3_M(r, 6), BLAKE3_M(r, 7));    \
+    BLAKE3_G(v0, v5, v10, v15, BLAKE3_M(r, 8), BLAKE3_M(r, 9));    \
+    BLAKE3_G(v1, v6, v11, v12, BLAKE3_M(r, 10), BLAKE3_M(r, 11));  \
+    BLAKE3_G(v2, v7, v8, v13, BLAKE3_M(r, 12), BLAKE3_M(r, 13));   \
+    BLAKE3_G(v3, v4, v9, v14, BLAKE3_M(r, 14), BLAKE3_M(r, 15));   \
+  } while (0)
+
+namespace {
+
+// Four words of input j in the low half and of input j + 4 in the high
+// half. Filling the halves straight from memory leaves only in-half
+// shuffles to the transposition; a cross-half permutation is slow on some
+// processors (several micro-operations on AMD's first Zen cores).
+inline __m256i load_pair(const std::uint8_t* low, std::size_t to_high) {
+  const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(low));
+  const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(low + to_high));
+  return _mm256_inserti128_si256(_mm256_castsi128_si256(a), b, 1);
 }
 
-inline void round_r(__m256i v[16], const __m256i m[16], int r) {
-  const std::uint8_t* s = blake3_schedule.word[r];
-  g(v, 0, 4, 8, 12, m[s[0]], m[s[1]]);
-  g(v, 1, 5, 9, 13, m[s[2]], m[s[3]]);
-  g(v, 2, 6, 10, 14, m[s[4]], m[s[5]]);
-  g(v, 3, 7, 11, 15, m[s[6]], m[s[7]]);
-  g(v, 0, 5, 10, 15, m[s[8]], m[s[9]]);
-  g(v, 1, 6, 11, 12, m[s[10]], m[s[11]]);
-  g(v, 2, 7, 8, 13, m[s[12]], m[s[13]]);
-  g(v, 3, 4, 9, 14, m[s[14]], m[s[15]]);
+// Within each half, turns four rows of four words into four columns: from
+// rows that each hold four words of two inputs, registers that each hold
+// one word of all eight inputs, in input order.
+inline void transpose4x2(__m256i x[4]) {
+  const __m256i t0 = _mm256_unpacklo_epi32(x[0], x[1]);
+  const __m256i t1 = _mm256_unpackhi_epi32(x[0], x[1]);
+  const __m256i t2 = _mm256_unpacklo_epi32(x[2], x[3]);
+  const __m256i t3 = _mm256_unpackhi_epi32(x[2], x[3]);
+  x[0] = _mm256_unpacklo_epi64(t0, t2);
+  x[1] = _mm256_unpackhi_epi64(t0, t2);
+  x[2] = _mm256_unpacklo_epi64(t1, t3);
+  x[3] = _mm256_unpackhi_epi64(t1, t3);
 }
 
 // Turns eight rows of eight words into eight columns: row j, word k goes to
-// row k, word j. Applied to one 32-byte half of each input's block it gives
-// one message word per register, lane j from input j; applied to the eight
-// chaining-value registers it gives each input's chaining value back.
+// row k, word j: the eight chaining-value registers, one word of every
+// input each, become each input's chaining value.
 inline void transpose8(__m256i x[8]) {
   const __m256i t0 = _mm256_unpacklo_epi32(x[0], x[1]);
   const __m256i t1 = _mm256_unpackhi_epi32(x[0], x[1]);
@@ -105,23 +140,32 @@ void hash8(const std::uint8_t* in, std::size_t stride, std::size_t blocks, std::
   for (std::size_t b = 0; b < blocks; ++b) {
     __m256i m[16];
     const std::uint8_t* at = in + b * blake3_block_bytes;
-    for (int j = 0; j < 8; ++j) {
-      m[j] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + j * stride));
-      m[8 + j] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + j * stride + 32));
+    for (int q = 0; q < 4; ++q) {
+      for (int j = 0; j < 4; ++j) m[4 * q + j] = load_pair(at + j * stride + 16 * q, 4 * stride);
+      transpose4x2(m + 4 * q);
     }
-    transpose8(m);
-    transpose8(m + 8);
     std::uint32_t block_flags = flags;
     if (b == 0) block_flags |= first_flags;
     if (b + 1 == blocks) block_flags |= last_flags;
-    __m256i v[16] = {h[0], h[1], h[2], h[3], h[4], h[5], h[6], h[7],
-                     _mm256_set1_epi32(static_cast<int>(blake3_iv[0])),
-                     _mm256_set1_epi32(static_cast<int>(blake3_iv[1])),
-                     _mm256_set1_epi32(static_cast<int>(blake3_iv[2])),
-                     _mm256_set1_epi32(static_cast<int>(blake3_iv[3])),
-                     lo, hi, block_len, _mm256_set1_epi32(static_cast<int>(block_flags))};
-    for (int r = 0; r < 7; ++r) round_r(v, m, r);
-    for (int i = 0; i < 8; ++i) h[i] = xor_(v[i], v[i + 8]);
+    __m256i v0 = h[0], v1 = h[1], v2 = h[2], v3 = h[3], v4 = h[4], v5 = h[5], v6 = h[6], v7 = h[7];
+    __m256i v8 = _mm256_set1_epi32(static_cast<int>(blake3_iv[0])), v9 = _mm256_set1_epi32(static_cast<int>(blake3_iv[1]));
+    __m256i v10 = _mm256_set1_epi32(static_cast<int>(blake3_iv[2])), v11 = _mm256_set1_epi32(static_cast<int>(blake3_iv[3]));
+    __m256i v12 = lo, v13 = hi, v14 = block_len, v15 = _mm256_set1_epi32(static_cast<int>(block_flags));
+    BLAKE3_ROUND(0);
+    BLAKE3_ROUND(1);
+    BLAKE3_ROUND(2);
+    BLAKE3_ROUND(3);
+    BLAKE3_ROUND(4);
+    BLAKE3_ROUND(5);
+    BLAKE3_ROUND(6);
+    h[0] = xor_(v0, v8);
+    h[1] = xor_(v1, v9);
+    h[2] = xor_(v2, v10);
+    h[3] = xor_(v3, v11);
+    h[4] = xor_(v4, v12);
+    h[5] = xor_(v5, v13);
+    h[6] = xor_(v6, v14);
+    h[7] = xor_(v7, v15);
   }
   transpose8(h);
   for (int j = 0; j < 8; ++j) _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32 * j), h[j]);

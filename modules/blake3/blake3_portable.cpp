@@ -58,7 +58,13 @@ void blake3_compress_portable(const std::uint32_t cv[8], const std::uint8_t bloc
                          blake3_iv[0], blake3_iv[1], blake3_iv[2], blake3_iv[3],
                          static_cast<std::uint32_t>(counter),
                          static_cast<std::uint32_t>(counter >> 32), block_len, flags};
-  for (int r = 0; r < 7; ++r) round_r(v, m, r);
+  round_r(v, m, 0);
+  round_r(v, m, 1);
+  round_r(v, m, 2);
+  round_r(v, m, 3);
+  round_r(v, m, 4);
+  round_r(v, m, 5);
+  round_r(v, m, 6);
   for (int i = 0; i < 8; ++i) out[i] = v[i] ^ v[i + 8];
 }
 
