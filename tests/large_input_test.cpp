@@ -29,7 +29,8 @@ class large_input : public testing::TestWithParam<method_row> {
   void SetUp() override {
     if (!module_built(GetParam()))
       GTEST_SKIP() << module_file(GetParam().method) << " is not built";
-    if (!on_path(GetParam().peer_tool)) GTEST_SKIP() << GetParam().peer_tool << " is not installed";
+    peer_ = installed_peer(GetParam());
+    if (peer_ == nullptr) GTEST_SKIP() << "no peer of " << GetParam().method << " is installed";
   }
 
   // A file of `size` zero bytes, sparse, with `marks` written at their offsets.
@@ -64,9 +65,8 @@ class large_input : public testing::TestWithParam<method_row> {
         return run_program({hashrun_program(), "case", m.method, "-"}, options);
       });
     }
-    auto theirs = run_program({m.peer_tool, path});
-    ASSERT_EQ(theirs.status, 0) << theirs.err;
-    const std::string digest = first_word(theirs.out);
+    const std::string digest = run_peer(*peer_, path, m.digest_bytes);
+    ASSERT_FALSE(digest.empty()) << peer_->label << " failed on " << path;
     auto r = ours.get();
     EXPECT_EQ(r.out, digest + " " + path + "\n");
     EXPECT_EQ(r.err, "");
@@ -78,6 +78,7 @@ class large_input : public testing::TestWithParam<method_row> {
     }
   }
 
+  const peer_tool* peer_ = nullptr;
   scratch_dir dir_;
   bool sparse_ = true;
 };
@@ -98,6 +99,6 @@ TEST_P(large_input, file_of_2_to_the_32_bits_and_one_byte) {
 }
 
 INSTANTIATE_TEST_SUITE_P(methods, large_input, testing::ValuesIn(all_methods()),
-                         [](const auto& info) { return std::string(info.param.method); });
+                         [](const auto& info) { return info.param.method; });
 
 }  // namespace
