@@ -1,9 +1,10 @@
-// Differential fuzzing of one method module against OpenSSL's libcrypto.
+// Differential fuzzing of one method module against a reference in process
+// (reference.hpp: OpenSSL's libcrypto, or the method's own portable code).
 //
 // The module file (HASHRUN_FUZZ_MODULE) is loaded as hashrun loads it and
 // driven only through its three entries; its digest text must equal the
-// upper-case hexadecimal form of OpenSSL's one-shot digest of the same bytes
-// (HASHRUN_FUZZ_DIGEST, an EVP digest name). An input is read as
+// upper-case hexadecimal form of the reference's one-shot digest of the same
+// bytes. An input is read as
 //
 //   byte 0        the number k of pieces that are cut off first (its low 4 bits)
 //   next 2k bytes k piece lengths, 16-bit little-endian
@@ -17,7 +18,7 @@
 // a module that reads past the count it was given or writes past the text's
 // NUL. The module's one context is not reset between inputs: every input also
 // checks that DIGESTINIT starts afresh after whatever came before.
-#include <openssl/evp.h>
+#include "reference.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -37,7 +38,6 @@ using result_entry = std::int32_t (*)(char*);
 init_entry digest_init;
 update_entry digest_update;
 result_entry digest_result;
-EVP_MD* reference;
 
 [[noreturn]] void give_up(const char* what, const char* detail) {
   std::fprintf(stderr, "digest fuzzer: %s: %s\n", what, detail);
@@ -71,8 +71,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   digest_result = reinterpret_cast<result_entry>(dlsym(module, "DIGESTRESULT"));
   if (!digest_init || !digest_update || !digest_result)
     give_up("the module lacks an entry", HASHRUN_FUZZ_MODULE);
-  reference = EVP_MD_fetch(nullptr, HASHRUN_FUZZ_DIGEST, nullptr);
-  if (reference == nullptr) give_up("OpenSSL has no digest", HASHRUN_FUZZ_DIGEST);
+  if (const char* failure = fuzz_reference::start()) give_up("no reference digest", failure);
   return 0;
 }
 
@@ -94,17 +93,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   update_with_copy(message + at, message_size - at);
 
-  unsigned char expected[EVP_MAX_MD_SIZE];
-  unsigned int expected_size = 0;
-  if (!EVP_Digest(message, message_size, expected, &expected_size, reference, nullptr))
-    give_up("OpenSSL failed on a message", HASHRUN_FUZZ_DIGEST);
+  unsigned char expected[fuzz_reference::max_digest_bytes];
+  const std::size_t expected_size = fuzz_reference::digest(message, message_size, expected);
+  if (expected_size == 0) give_up("the reference failed on a message", fuzz_reference::name);
   const std::string want = upper_hex(expected, expected_size);
 
   std::unique_ptr<char[]> text(new char[want.size() + 1]);
   digest_result(text.get());
   if (std::memcmp(text.get(), want.data(), want.size()) != 0 || text[want.size()] != '\0') {
-    std::fprintf(stderr, "digest mismatch for a message of %zu bytes in %zu pieces\n  module:  %.*s\n  OpenSSL: %s\n",
-                 message_size, cuts + 1, static_cast<int>(want.size()), text.get(), want.c_str());
+    std::fprintf(stderr, "digest mismatch for a message of %zu bytes in %zu pieces\n  module:  %.*s\n  %s: %s\n",
+                 message_size, cuts + 1, static_cast<int>(want.size()), text.get(),
+                 fuzz_reference::name, want.c_str());
     std::abort();
   }
   return 0;
