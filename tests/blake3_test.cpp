@@ -23,7 +23,7 @@ bytes pattern(std::size_t n) {
 }
 
 std::string blake3_hex(const bytes& message, std::size_t piece = 0) {
-  blake3_ctx ctx{};
+  blake3_ctx ctx;
   blake3_init(&ctx);
   if (piece == 0) piece = std::max<std::size_t>(message.size(), 1);
   for (std::size_t at = 0; at < message.size(); at += piece)
@@ -110,7 +110,7 @@ TEST(blake3, tree_matches_its_recursive_definition_around_every_boundary) {
 }
 
 TEST(blake3, final_wipes_the_context_which_is_then_a_started_one) {
-  blake3_ctx ctx{};
+  blake3_ctx ctx;
   blake3_init(&ctx);
   const bytes message = pattern(blake3_staging_bytes + 5);
   blake3_update(&ctx, message.data(), message.size());

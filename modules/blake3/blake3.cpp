@@ -47,11 +47,12 @@ void push_subtree(blake3_ctx* ctx, std::uint8_t cv[32], unsigned level) {
   ++ctx->stack_len;
 }
 
-// A full staging buffer as one subtree: its chunks across the vector step,
-// then each level of parents across it too, down to one chaining value.
-void hash_staged_subtree(blake3_ctx* ctx, const std::uint8_t* staged) {
+// The full staging buffer as one subtree: its chunks across the vector
+// step, then each level of parents across it too, down to one chaining
+// value.
+void hash_staged_subtree(blake3_ctx* ctx) {
   alignas(64) std::uint8_t cvs[2][blake3_staging_chunks * 32];
-  blake3_hash_many_step(staged, blake3_staging_chunks, blake3_chunk_bytes / blake3_block_bytes,
+  blake3_hash_many_step(ctx->staged, blake3_staging_chunks, blake3_chunk_bytes / blake3_block_bytes,
                         ctx->chunks, true, 0, blake3_chunk_start, blake3_chunk_end, cvs[0]);
   int from = 0;
   unsigned level = 0;
@@ -59,75 +60,6 @@ void hash_staged_subtree(blake3_ctx* ctx, const std::uint8_t* staged) {
     blake3_hash_many_step(cvs[from], n / 2, 1, 0, false, blake3_parent, 0, 0, cvs[from ^ 1]);
   ctx->chunks += blake3_staging_chunks;
   push_subtree(ctx, cvs[from], level);
-}
-
-// The worker: hashes the full buffers in the order they were handed over,
-// and alone touches the stack and the chunk count while it runs.
-void* hash_full_buffers(void* arg) {
-  auto* ctx = static_cast<blake3_ctx*>(arg);
-  pthread_mutex_lock(&ctx->lock);
-  for (;;) {
-    while (ctx->full == 0 && !ctx->stop) pthread_cond_wait(&ctx->work_came, &ctx->lock);
-    if (ctx->stop) break;
-    const std::size_t oldest =
-        (ctx->filling + blake3_staging_buffers - ctx->full) % blake3_staging_buffers;
-    pthread_mutex_unlock(&ctx->lock);
-    hash_staged_subtree(ctx, ctx->staged[oldest]);
-    pthread_mutex_lock(&ctx->lock);
-    --ctx->full;
-    pthread_cond_signal(&ctx->work_done);
-  }
-  pthread_mutex_unlock(&ctx->lock);
-  return nullptr;
-}
-
-bool start_worker(blake3_ctx* ctx) {
-  ctx->full = 0;
-  ctx->stop = false;
-  pthread_mutex_init(&ctx->lock, nullptr);
-  pthread_cond_init(&ctx->work_came, nullptr);
-  pthread_cond_init(&ctx->work_done, nullptr);
-  ctx->working = pthread_create(&ctx->worker, nullptr, hash_full_buffers, ctx) == 0;
-  if (!ctx->working) {
-    pthread_cond_destroy(&ctx->work_done);
-    pthread_cond_destroy(&ctx->work_came);
-    pthread_mutex_destroy(&ctx->lock);
-  }
-  return ctx->working;
-}
-
-// Ends the worker, once it has hashed every full buffer when `drain`, else
-// at once (the message is being given up). The caller then owns the stack
-// and the count again.
-void end_worker(blake3_ctx* ctx, bool drain) {
-  if (!ctx->working) return;
-  pthread_mutex_lock(&ctx->lock);
-  while (drain && ctx->full > 0) pthread_cond_wait(&ctx->work_done, &ctx->lock);
-  ctx->stop = true;
-  pthread_cond_signal(&ctx->work_came);
-  pthread_mutex_unlock(&ctx->lock);
-  pthread_join(ctx->worker, nullptr);
-  pthread_cond_destroy(&ctx->work_done);
-  pthread_cond_destroy(&ctx->work_came);
-  pthread_mutex_destroy(&ctx->lock);
-  ctx->working = false;
-}
-
-// The buffer being filled is full and more bytes follow: hand it to the
-// worker, started on the first such buffer, and go on filling the next
-// free one; without a worker, hash it here.
-void hand_over_full_buffer(blake3_ctx* ctx) {
-  if (ctx->working || start_worker(ctx)) {
-    pthread_mutex_lock(&ctx->lock);
-    while (ctx->full == blake3_staging_buffers - 1)
-      pthread_cond_wait(&ctx->work_done, &ctx->lock);
-    ++ctx->full;
-    ctx->filling = (ctx->filling + 1) % blake3_staging_buffers;
-    pthread_cond_signal(&ctx->work_came);
-    pthread_mutex_unlock(&ctx->lock);
-  } else {
-    hash_staged_subtree(ctx, ctx->staged[ctx->filling]);
-  }
   ctx->staged_len = 0;
 }
 
@@ -152,8 +84,6 @@ bool blake3_avx2_usable() {
 }
 
 void blake3_init(blake3_ctx* ctx) {
-  end_worker(ctx, false);
-  ctx->filling = 0;
   ctx->chunks = 0;
   ctx->staged_len = 0;
   ctx->stack_len = 0;
@@ -163,10 +93,10 @@ void blake3_update(blake3_ctx* ctx, const void* in, std::size_t inlen) {
   if (ctx == nullptr || in == nullptr) return;
   const auto* bytes = static_cast<const std::uint8_t*>(in);
   while (inlen > 0) {
-    if (ctx->staged_len == blake3_staging_bytes) hand_over_full_buffer(ctx);
+    if (ctx->staged_len == blake3_staging_bytes) hash_staged_subtree(ctx);
     std::size_t n = blake3_staging_bytes - ctx->staged_len;
     if (n > inlen) n = inlen;
-    std::memcpy(ctx->staged[ctx->filling] + ctx->staged_len, bytes, n);
+    std::memcpy(ctx->staged + ctx->staged_len, bytes, n);
     ctx->staged_len += n;
     bytes += n;
     inlen -= n;
@@ -175,14 +105,12 @@ void blake3_update(blake3_ctx* ctx, const void* in, std::size_t inlen) {
 
 void blake3_final(blake3_ctx* ctx, std::uint8_t out[32]) {
   if (ctx == nullptr || out == nullptr) return;
-  end_worker(ctx, true);
-  const std::uint8_t* staged = ctx->staged[ctx->filling];
   // Every staged chunk but the last is complete and not the root: across
   // the vector step, then onto the stack one by one.
   const std::size_t whole = ctx->staged_len == 0 ? 0 : (ctx->staged_len - 1) / blake3_chunk_bytes;
   if (whole > 0) {
     alignas(64) std::uint8_t cvs[blake3_staging_chunks * 32];
-    blake3_hash_many_step(staged, whole, blake3_chunk_bytes / blake3_block_bytes, ctx->chunks,
+    blake3_hash_many_step(ctx->staged, whole, blake3_chunk_bytes / blake3_block_bytes, ctx->chunks,
                           true, 0, blake3_chunk_start, blake3_chunk_end, cvs);
     for (std::size_t i = 0; i < whole; ++i) {
       ++ctx->chunks;
@@ -193,7 +121,7 @@ void blake3_final(blake3_ctx* ctx, std::uint8_t out[32]) {
   // The last chunk, 0 to 1024 bytes (0 only for the empty message): all its
   // blocks but the last compressed here; the last, zero-padded, is the
   // output node (section 2.6), compressed once its flags are known.
-  const std::uint8_t* chunk = staged + whole * blake3_chunk_bytes;
+  const std::uint8_t* chunk = ctx->staged + whole * blake3_chunk_bytes;
   std::size_t left = ctx->staged_len - whole * blake3_chunk_bytes;
   std::uint32_t cv[8];
   std::memcpy(cv, blake3_iv, sizeof cv);

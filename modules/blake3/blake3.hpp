@@ -2,15 +2,12 @@
 // Wilcox-O'Hearn, 2020): the default hash mode, 32-byte output.
 //
 // The caller owns the context; nothing is kept outside it between calls and
-// nothing is allocated on the heap. A context starts as all zero bytes
-// (static storage, or `blake3_ctx ctx{}`), which is the started state, and
-// from then on is only touched by these routines: a context of arbitrary
-// bytes may claim a worker thread that does not exist. blake3_init starts a
-// message, ending whatever the context held. blake3_update takes the
-// message in pieces of any size, 0 included. blake3_final writes the 32
-// digest bytes and then wipes the whole context to zero bytes, so the next
-// message may follow at once. Handed a null pointer, blake3_update and
-// blake3_final do nothing. Calls for one context must not overlap.
+// nothing is allocated. blake3_init starts a message; so does a context of
+// all zero bytes (one never started, or one that blake3_final wiped), which
+// is the started state. blake3_update takes the message in pieces of any
+// size, 0 included. blake3_final writes the 32 digest bytes and then wipes
+// the whole context to zero bytes, so the next message may follow at once.
+// Handed a null pointer, blake3_update and blake3_final do nothing.
 //
 // The message is staged: blake3_update copies bytes into `staged` and,
 // only when the buffer is full and a further byte arrives, hashes the whole
@@ -22,22 +19,14 @@
 // first (section 5.1.2); `chunks` counts the chunks they cover. A subtree
 // is merged with its left neighbour as soon as the two are of equal size,
 // so the stack never holds more entries than the count has one bits.
-//
-// Full buffers go to a worker thread, started with the first of them and
-// ended (joined) by blake3_final or blake3_init before they return: it
-// hashes each buffer into the stack while the caller fills the next free
-// one of the ring, and until it ends only it touches the stack and `chunks`.
-// When no thread can be started the caller hashes each buffer itself.
 #pragma once
 
 #include "blake3_constants.hpp"
 
 #include <cstddef>
 #include <cstdint>
-#include <pthread.h>
 
 inline constexpr std::size_t blake3_staging_chunks = 32;
-inline constexpr std::size_t blake3_staging_buffers = 4;
 inline constexpr std::size_t blake3_staging_bytes = blake3_staging_chunks * blake3_chunk_bytes;
 static_assert((blake3_staging_chunks & (blake3_staging_chunks - 1)) == 0,
               "a full staging buffer must be one complete subtree");
@@ -46,22 +35,11 @@ static_assert((blake3_staging_chunks & (blake3_staging_chunks - 1)) == 0,
 inline constexpr std::size_t blake3_max_depth = 54;
 
 struct blake3_ctx {
-  // The ring of staging buffers: the caller fills staged[filling]; the
-  // worker hashes the `full` buffers before it, oldest first.
-  alignas(64) std::uint8_t staged[blake3_staging_buffers][blake3_staging_bytes];
+  alignas(64) std::uint8_t staged[blake3_staging_bytes];
   std::uint8_t stack[blake3_max_depth][32];  // subtree chaining values, little-endian words
   std::uint64_t chunks;     // chunks covered by the stack
-  std::size_t staged_len;   // bytes held in staged[filling], 0..blake3_staging_bytes
+  std::size_t staged_len;   // bytes held in staged, 0..blake3_staging_bytes
   std::size_t stack_len;    // entries in stack
-  std::size_t filling;      // the buffer being filled
-  // The worker thread, while `working`. Under `lock`: `full`, `stop`.
-  bool working;
-  bool stop;
-  std::size_t full;
-  pthread_t worker;
-  pthread_mutex_t lock;
-  pthread_cond_t work_came;  // the worker waits here for a full buffer or stop
-  pthread_cond_t work_done;  // the caller waits here for a free buffer or the end
 };
 
 void blake3_init(blake3_ctx* ctx);
