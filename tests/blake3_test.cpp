@@ -1,8 +1,12 @@
 // BLAKE3 from the inside: the chunk tree against a recursive form of its
 // definition at lengths around chunks, vector batches and the staging
-// buffer; the chunk counter past 32 bits; the wipe after the final step;
-// and each vector step against the portable one.
+// buffer, on every step; the wipe after the final step; and the vector steps
+// against the portable one on every count of inputs and on chunk counters
+// past 32 bits. The known answers on every step, random messages against
+// the portable step and the choice at load come from the tests of
+// support/block_step_tests.cpp.
 #include "blake3.hpp"
+#include "support/block_steps.hpp"
 #include "support/program.hpp"
 #include "support/vectors.hpp"
 
@@ -84,13 +88,24 @@ std::string recursive_hex(const bytes& message) {
   return to_upper_hex(digest, 32);
 }
 
-TEST(blake3, known_answers_through_the_routines_in_pieces) {
-  for (const char* file : {"blake3.txt", "blake3-staging.txt"})
-    for (const auto& ka : read_known_answers(test_data_dir() + "/" + file)) {
-      EXPECT_EQ(blake3_hex(ka.message), ka.digest) << ka.message.size();
-      EXPECT_EQ(blake3_hex(ka.message, 4096), ka.digest) << ka.message.size();
-      EXPECT_EQ(blake3_hex(ka.message, 1000), ka.digest) << ka.message.size();
-    }
+const bool blake3_steps_registered = register_block_steps(block_steps_of(
+    "blake3", blake3_hash_many_step,
+    {{"portable", blake3_hash_many_portable, true},
+#if defined(HASHRUN_BLAKE3_HAVE_X86)
+     {"sse41", blake3_hash_many_sse41, blake3_sse41_usable()},
+     {"avx2", blake3_hash_many_avx2, blake3_avx2_usable()},
+#endif
+    },
+    {{"blake3", [](const bytes& m, std::size_t piece) { return blake3_hex(m, piece); }}}));
+
+// Every step this processor runs, the one chosen at load last.
+std::vector<blake3_hash_many_fn> usable_steps() {
+  std::vector<blake3_hash_many_fn> steps = {blake3_hash_many_portable};
+#if defined(HASHRUN_BLAKE3_HAVE_X86)
+  if (blake3_sse41_usable()) steps.push_back(blake3_hash_many_sse41);
+  if (blake3_avx2_usable()) steps.push_back(blake3_hash_many_avx2);
+#endif
+  return steps;
 }
 
 TEST(blake3, tree_matches_its_recursive_definition_around_every_boundary) {
@@ -101,12 +116,17 @@ TEST(blake3, tree_matches_its_recursive_definition_around_every_boundary) {
   const std::size_t s = blake3_staging_bytes;
   const std::size_t lengths[] = {1024, 1025, 4095, 4097, 8191, 8193, s - 1, s, s + 1,
                                  2 * s, 2 * s + 1, 3 * s + 1024, 4 * s + 1, 7 * s + 31 * 1024 + 7};
+  const blake3_hash_many_fn chosen = blake3_hash_many_step;
   for (std::size_t n : lengths) {
     const bytes message = pattern(n);
     const std::string expected = recursive_hex(message);
-    EXPECT_EQ(blake3_hex(message, 4096), expected) << n;
-    EXPECT_EQ(blake3_hex(message, 777), expected) << n;
+    for (std::size_t i = 0; const auto step : usable_steps()) {
+      blake3_hash_many_step = step;
+      EXPECT_EQ(blake3_hex(message, 4096), expected) << n << " bytes, step " << i;
+      EXPECT_EQ(blake3_hex(message, 777), expected) << n << " bytes, step " << i++;
+    }
   }
+  blake3_hash_many_step = chosen;
 }
 
 TEST(blake3, final_wipes_the_context_which_is_then_a_started_one) {
@@ -123,76 +143,32 @@ TEST(blake3, final_wipes_the_context_which_is_then_a_started_one) {
   EXPECT_EQ(to_upper_hex(digest, 32), blake3_hex({'a', 'b', 'c'}));
 }
 
-TEST(blake3_hash_many_step, is_chosen_at_load_from_what_the_processor_offers) {
-#if defined(HASHRUN_BLAKE3_HAVE_X86)
-  EXPECT_EQ(blake3_hash_many_step, blake3_avx2_usable()    ? blake3_hash_many_avx2
-                                   : blake3_sse41_usable() ? blake3_hash_many_sse41
-                                                           : blake3_hash_many_portable);
-#else
-  EXPECT_EQ(blake3_hash_many_step, blake3_hash_many_portable);
-#endif
-}
-
-struct vector_step {
-  const char* name;
-  bool (*usable)();
-  blake3_hash_many_fn step;
-};
-
-class blake3_vector_steps : public testing::TestWithParam<vector_step> {
- protected:
-  void SetUp() override {
-    if (GetParam().step == nullptr || !GetParam().usable())
-      GTEST_SKIP() << "this processor (or build) lacks " << GetParam().name
-                   << ": only the portable BLAKE3 step runs here";
-  }
-  void TearDown() override { blake3_hash_many_step = chosen_; }
-  const blake3_hash_many_fn chosen_ = blake3_hash_many_step;
-};
-
-TEST_P(blake3_vector_steps, match_the_portable_step_on_chunks_and_parents) {
-  // Every count of inputs up to two full widths and a remainder, so that
-  // each narrower fallback runs too; chunk counters that carry into their
-  // high word between the lanes of one batch.
+// Every count of inputs up to two full widths and a remainder, so that each
+// narrower fallback runs too; chunk counters that carry into their high word
+// between the lanes of one batch, which no message of a test's size reaches.
+TEST(blake3_vector_steps, match_the_portable_step_on_every_count_and_counter) {
+  const auto steps = usable_steps();
+  if (steps.size() == 1)
+    GTEST_SKIP() << "this processor (or build) lacks SSE4.1 and AVX2: only the portable "
+                    "BLAKE3 step runs here";
   std::mt19937_64 generator(33);
   bytes in(19 * 1024);
   for (auto& b : in) b = static_cast<std::uint8_t>(generator());
   const std::uint64_t counters[] = {0, 0xFFFFFFFDull, 0x123456789ull};
-  for (std::size_t n = 1; n <= 19; ++n)
-    for (std::uint64_t counter : counters) {
-      bytes expected(32 * n), got(32 * n, 0xEE);
-      blake3_hash_many_portable(in.data(), n, 16, counter, true, 0, blake3_chunk_start,
-                                blake3_chunk_end, expected.data());
-      GetParam().step(in.data(), n, 16, counter, true, 0, blake3_chunk_start, blake3_chunk_end,
-                      got.data());
-      ASSERT_EQ(got, expected) << n << " chunks from counter " << counter;
-      blake3_hash_many_portable(in.data(), n, 1, 0, false, blake3_parent, 0, 0, expected.data());
-      GetParam().step(in.data(), n, 1, 0, false, blake3_parent, 0, 0, got.data());
-      ASSERT_EQ(got, expected) << n << " parents";
-    }
+  for (std::size_t i = 1; i < steps.size(); ++i)
+    for (std::size_t n = 1; n <= 19; ++n)
+      for (std::uint64_t counter : counters) {
+        bytes expected(32 * n), got(32 * n, 0xEE);
+        blake3_hash_many_portable(in.data(), n, 16, counter, true, 0, blake3_chunk_start,
+                                  blake3_chunk_end, expected.data());
+        steps[i](in.data(), n, 16, counter, true, 0, blake3_chunk_start, blake3_chunk_end,
+                 got.data());
+        ASSERT_EQ(got, expected) << "step " << i << ", " << n << " chunks from " << counter;
+        blake3_hash_many_portable(in.data(), n, 1, 0, false, blake3_parent, 0, 0,
+                                  expected.data());
+        steps[i](in.data(), n, 1, 0, false, blake3_parent, 0, 0, got.data());
+        ASSERT_EQ(got, expected) << "step " << i << ", " << n << " parents";
+      }
 }
-
-TEST_P(blake3_vector_steps, give_the_known_answers_in_the_routines) {
-  blake3_hash_many_step = GetParam().step;
-  for (const char* file : {"blake3.txt", "blake3-staging.txt"})
-    for (const auto& ka : read_known_answers(test_data_dir() + "/" + file))
-      EXPECT_EQ(blake3_hex(ka.message, 4096), ka.digest) << ka.message.size();
-}
-
-const vector_step vector_steps[] = {
-#if defined(HASHRUN_BLAKE3_HAVE_X86)
-    {"SSE4.1", blake3_sse41_usable, blake3_hash_many_sse41},
-    {"AVX2", blake3_avx2_usable, blake3_hash_many_avx2},
-#else
-    {"SSE4.1", blake3_sse41_usable, nullptr},
-    {"AVX2", blake3_avx2_usable, nullptr},
-#endif
-};
-
-INSTANTIATE_TEST_SUITE_P(steps, blake3_vector_steps, testing::ValuesIn(vector_steps),
-                         [](const testing::TestParamInfo<vector_step>& info) {
-                           return std::string(info.param.name == std::string("AVX2") ? "avx2"
-                                                                                     : "sse41");
-                         });
 
 }  // namespace
