@@ -4,12 +4,13 @@
 #
 # Beyond the build: clang and its sanitizer and libFuzzer runtimes for the
 # clang preset and the fuzz targets, OpenSSL's libcrypto as the fuzz targets'
-# reference (a test-only dependency), valgrind for the memcheck test, and
-# setpriv (util-linux) to run the program as an unprivileged user.
+# reference (a test-only dependency), valgrind for the memcheck test,
+# setpriv (util-linux) to run the program as an unprivileged user, and b3sum,
+# the peer that the differential test checks the blake3 module against.
 set -euo pipefail
 
 packages=(cmake g++ make libgtest-dev python3 coreutils
-          clang libclang-rt-14-dev libssl-dev valgrind util-linux)
+          clang libclang-rt-14-dev libssl-dev valgrind util-linux b3sum)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

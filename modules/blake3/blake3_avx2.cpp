@@ -2,10 +2,11 @@
 // at a time (section 5.3), one input in each 32-bit lane of sixteen state
 // registers. This file alone is compiled with -mavx2; it runs only where the
 // processor reports AVX2 (see blake3_avx2_usable). It uses nothing inline
-// from other headers but the intrinsics and constant data, so that no copy
-// of a shared inline function compiled for AVX2 can be chosen by the linker
-// for the portable code.
+// from other headers but the intrinsics, constant data and the round
+// macros, so that no copy of a shared inline function compiled for AVX2 can
+// be chosen by the linker for the portable code.
 #include "blake3.hpp"
+#include "blake3_round.hpp"
 
 #include <immintrin.h>
 
@@ -31,41 +32,6 @@ inline __m256i rotr12(__m256i x) {
 inline __m256i rotr7(__m256i x) {
   return _mm256_or_si256(_mm256_srli_epi32(x, 7), _mm256_slli_epi32(x, 25));
 }
-
-}  // namespace
-
-// G of section 2.2 on all lanes, with message words x and y.
-#define BLAKE3_G(a, b, c, d, x, y) \
-  do {                             \
-    a = add(add(a, b), x);         \
-    d = rotr16(xor_(d, a));        \
-    c = add(c, d);                 \
-    b = rotr12(xor_(b, c));        \
-    a = add(add(a, b), y);         \
-    d = rotr8(xor_(d, a));         \
-    c = add(c, d);                 \
-    b = rotr7(xor_(b, c));         \
-  } while (0)
-
-// Message word i of round r.
-#define BLAKE3_M(r, i) m[blake3_schedule.word[r][i]]
-
-// One round: G on the four columns, then on the four diagonals. The
-// sixteen state words are named variables, not an array, so that the
-// compiler keeps them in registers.
-#define BLAKE3_ROUND(r)                                            \
-  do {                                                             \
-    BLAKE3_G(v0, v4, v8, v12, BLAKE3_M(r, 0), BLAKE3_M(r, 1));     \
-    BLAKE3_G(v1, v5, v9, v13, BLAKE3_M(r, 2), BLAKE3_M(r, 3));     \
-    BLAKE3_G(v2, v6, v10, v14, BLAKE3_M(r, 4), BLAKE3_M(r, 5));    \
-    BLAKE3_G(v3, v7, v11, v15, BLAKE3_M(r, 6), BLAKE3_M(r, 7));    \
-    BLAKE3_G(v0, v5, v10, v15, BLAKE3_M(r, 8), BLAKE3_M(r, 9));    \
-    BLAKE3_G(v1, v6, v11, v12, BLAKE3_M(r, 10), BLAKE3_M(r, 11));  \
-    BLAKE3_G(v2, v7, v8, v13, BLAKE3_M(r, 12), BLAKE3_M(r, 13));   \
-    BLAKE3_G(v3, v4, v9, v14, BLAKE3_M(r, 14), BLAKE3_M(r, 15));   \
-  } while (0)
-
-namespace {
 
 // Four words of input j in the low half and of input j + 4 in the high
 // half. Filling the halves straight from memory leaves only in-half
@@ -151,13 +117,7 @@ void hash8(const std::uint8_t* in, std::size_t stride, std::size_t blocks, std::
     __m256i v8 = _mm256_set1_epi32(static_cast<int>(blake3_iv[0])), v9 = _mm256_set1_epi32(static_cast<int>(blake3_iv[1]));
     __m256i v10 = _mm256_set1_epi32(static_cast<int>(blake3_iv[2])), v11 = _mm256_set1_epi32(static_cast<int>(blake3_iv[3]));
     __m256i v12 = lo, v13 = hi, v14 = block_len, v15 = _mm256_set1_epi32(static_cast<int>(block_flags));
-    BLAKE3_ROUND(0);
-    BLAKE3_ROUND(1);
-    BLAKE3_ROUND(2);
-    BLAKE3_ROUND(3);
-    BLAKE3_ROUND(4);
-    BLAKE3_ROUND(5);
-    BLAKE3_ROUND(6);
+    BLAKE3_ROUNDS();
     h[0] = xor_(v0, v8);
     h[1] = xor_(v1, v9);
     h[2] = xor_(v2, v10);

@@ -1,6 +1,7 @@
 // The BLAKE3 compression function of section 2.2 in plain C++, and the
 // step across inputs built on it one input at a time.
 #include "blake3.hpp"
+#include "blake3_round.hpp"
 
 #include <cstring>
 
@@ -20,30 +21,13 @@ inline void store_le32(std::uint8_t* p, std::uint32_t x) {
   p[3] = static_cast<std::uint8_t>(x >> 24);
 }
 
-// The quarter-round G of section 2.2, rotations 16, 12, 8, 7.
-inline void g(std::uint32_t v[16], int a, int b, int c, int d, std::uint32_t x, std::uint32_t y) {
-  v[a] += v[b] + x;
-  v[d] = rotr(v[d] ^ v[a], 16);
-  v[c] += v[d];
-  v[b] = rotr(v[b] ^ v[c], 12);
-  v[a] += v[b] + y;
-  v[d] = rotr(v[d] ^ v[a], 8);
-  v[c] += v[d];
-  v[b] = rotr(v[b] ^ v[c], 7);
-}
-
-// One round: G on the four columns, then on the four diagonals.
-inline void round_r(std::uint32_t v[16], const std::uint32_t m[16], int r) {
-  const std::uint8_t* s = blake3_schedule.word[r];
-  g(v, 0, 4, 8, 12, m[s[0]], m[s[1]]);
-  g(v, 1, 5, 9, 13, m[s[2]], m[s[3]]);
-  g(v, 2, 6, 10, 14, m[s[4]], m[s[5]]);
-  g(v, 3, 7, 11, 15, m[s[6]], m[s[7]]);
-  g(v, 0, 5, 10, 15, m[s[8]], m[s[9]]);
-  g(v, 1, 6, 11, 12, m[s[10]], m[s[11]]);
-  g(v, 2, 7, 8, 13, m[s[12]], m[s[13]]);
-  g(v, 3, 4, 9, 14, m[s[14]], m[s[15]]);
-}
+// The word operations of the rounds (blake3_round.hpp).
+inline std::uint32_t add(std::uint32_t x, std::uint32_t y) { return x + y; }
+inline std::uint32_t xor_(std::uint32_t x, std::uint32_t y) { return x ^ y; }
+inline std::uint32_t rotr16(std::uint32_t x) { return rotr(x, 16); }
+inline std::uint32_t rotr12(std::uint32_t x) { return rotr(x, 12); }
+inline std::uint32_t rotr8(std::uint32_t x) { return rotr(x, 8); }
+inline std::uint32_t rotr7(std::uint32_t x) { return rotr(x, 7); }
 
 }  // namespace
 
@@ -54,18 +38,21 @@ void blake3_compress_portable(const std::uint32_t cv[8], const std::uint8_t bloc
   for (int i = 0; i < 16; ++i) m[i] = load_le32(block + 4 * i);
   // The state of section 2.2: chaining value, four IV words, the 64-bit
   // counter low word first, block length, flags.
-  std::uint32_t v[16] = {cv[0], cv[1], cv[2], cv[3], cv[4], cv[5], cv[6], cv[7],
-                         blake3_iv[0], blake3_iv[1], blake3_iv[2], blake3_iv[3],
-                         static_cast<std::uint32_t>(counter),
-                         static_cast<std::uint32_t>(counter >> 32), block_len, flags};
-  round_r(v, m, 0);
-  round_r(v, m, 1);
-  round_r(v, m, 2);
-  round_r(v, m, 3);
-  round_r(v, m, 4);
-  round_r(v, m, 5);
-  round_r(v, m, 6);
-  for (int i = 0; i < 8; ++i) out[i] = v[i] ^ v[i + 8];
+  std::uint32_t v0 = cv[0], v1 = cv[1], v2 = cv[2], v3 = cv[3];
+  std::uint32_t v4 = cv[4], v5 = cv[5], v6 = cv[6], v7 = cv[7];
+  std::uint32_t v8 = blake3_iv[0], v9 = blake3_iv[1], v10 = blake3_iv[2], v11 = blake3_iv[3];
+  std::uint32_t v12 = static_cast<std::uint32_t>(counter);
+  std::uint32_t v13 = static_cast<std::uint32_t>(counter >> 32);
+  std::uint32_t v14 = block_len, v15 = flags;
+  BLAKE3_ROUNDS();
+  out[0] = v0 ^ v8;
+  out[1] = v1 ^ v9;
+  out[2] = v2 ^ v10;
+  out[3] = v3 ^ v11;
+  out[4] = v4 ^ v12;
+  out[5] = v5 ^ v13;
+  out[6] = v6 ^ v14;
+  out[7] = v7 ^ v15;
 }
 
 void blake3_hash_many_portable(const std::uint8_t* in, std::size_t n, std::size_t blocks,
