@@ -13,6 +13,7 @@
 namespace {
 
 inline __m256i add(__m256i x, __m256i y) { return _mm256_add_epi32(x, y); }
+inline __m256i splat(std::uint32_t w) { return _mm256_set1_epi32(static_cast<int>(w)); }
 inline __m256i xor_(__m256i x, __m256i y) { return _mm256_xor_si256(x, y); }
 
 // The rotations of G: by 16 and 8 bits byte shuffles, by 12 and 7 shifts.
@@ -99,10 +100,10 @@ void hash8(const std::uint8_t* in, std::size_t stride, std::size_t blocks, std::
   }
   const __m256i lo = _mm256_load_si256(reinterpret_cast<const __m256i*>(counter_lo));
   const __m256i hi = _mm256_load_si256(reinterpret_cast<const __m256i*>(counter_hi));
-  const __m256i block_len = _mm256_set1_epi32(static_cast<int>(blake3_block_bytes));
+  const __m256i block_len = splat(static_cast<std::uint32_t>(blake3_block_bytes));
 
   __m256i h[8];
-  for (int i = 0; i < 8; ++i) h[i] = _mm256_set1_epi32(static_cast<int>(blake3_iv[i]));
+  for (int i = 0; i < 8; ++i) h[i] = splat(blake3_iv[i]);
   for (std::size_t b = 0; b < blocks; ++b) {
     __m256i m[16];
     const std::uint8_t* at = in + b * blake3_block_bytes;
@@ -114,9 +115,9 @@ void hash8(const std::uint8_t* in, std::size_t stride, std::size_t blocks, std::
     if (b == 0) block_flags |= first_flags;
     if (b + 1 == blocks) block_flags |= last_flags;
     __m256i v0 = h[0], v1 = h[1], v2 = h[2], v3 = h[3], v4 = h[4], v5 = h[5], v6 = h[6], v7 = h[7];
-    __m256i v8 = _mm256_set1_epi32(static_cast<int>(blake3_iv[0])), v9 = _mm256_set1_epi32(static_cast<int>(blake3_iv[1]));
-    __m256i v10 = _mm256_set1_epi32(static_cast<int>(blake3_iv[2])), v11 = _mm256_set1_epi32(static_cast<int>(blake3_iv[3]));
-    __m256i v12 = lo, v13 = hi, v14 = block_len, v15 = _mm256_set1_epi32(static_cast<int>(block_flags));
+    __m256i v8 = splat(blake3_iv[0]), v9 = splat(blake3_iv[1]);
+    __m256i v10 = splat(blake3_iv[2]), v11 = splat(blake3_iv[3]);
+    __m256i v12 = lo, v13 = hi, v14 = block_len, v15 = splat(block_flags);
     BLAKE3_ROUNDS();
     h[0] = xor_(v0, v8);
     h[1] = xor_(v1, v9);

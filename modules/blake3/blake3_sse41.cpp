@@ -12,6 +12,7 @@
 namespace {
 
 inline __m128i add(__m128i x, __m128i y) { return _mm_add_epi32(x, y); }
+inline __m128i splat(std::uint32_t w) { return _mm_set1_epi32(static_cast<int>(w)); }
 inline __m128i xor_(__m128i x, __m128i y) { return _mm_xor_si128(x, y); }
 
 // The rotations of G: by 16 and 8 bits byte shuffles, by 12 and 7 shifts.
@@ -21,8 +22,12 @@ inline __m128i rotr16(__m128i x) {
 inline __m128i rotr8(__m128i x) {
   return _mm_shuffle_epi8(x, _mm_setr_epi8(1, 2, 3, 0, 5, 6, 7, 4, 9, 10, 11, 8, 13, 14, 15, 12));
 }
-inline __m128i rotr12(__m128i x) { return _mm_or_si128(_mm_srli_epi32(x, 12), _mm_slli_epi32(x, 20)); }
-inline __m128i rotr7(__m128i x) { return _mm_or_si128(_mm_srli_epi32(x, 7), _mm_slli_epi32(x, 25)); }
+inline __m128i rotr12(__m128i x) {
+  return _mm_or_si128(_mm_srli_epi32(x, 12), _mm_slli_epi32(x, 20));
+}
+inline __m128i rotr7(__m128i x) {
+  return _mm_or_si128(_mm_srli_epi32(x, 7), _mm_slli_epi32(x, 25));
+}
 
 // Turns four rows of four words into four columns (row j, word k goes to
 // row k, word j): four words of each input's block become one message word
@@ -50,10 +55,10 @@ void hash4(const std::uint8_t* in, std::size_t stride, std::size_t blocks, std::
   }
   const __m128i lo = _mm_load_si128(reinterpret_cast<const __m128i*>(counter_lo));
   const __m128i hi = _mm_load_si128(reinterpret_cast<const __m128i*>(counter_hi));
-  const __m128i block_len = _mm_set1_epi32(static_cast<int>(blake3_block_bytes));
+  const __m128i block_len = splat(static_cast<std::uint32_t>(blake3_block_bytes));
 
   __m128i h[8];
-  for (int i = 0; i < 8; ++i) h[i] = _mm_set1_epi32(static_cast<int>(blake3_iv[i]));
+  for (int i = 0; i < 8; ++i) h[i] = splat(blake3_iv[i]);
   for (std::size_t b = 0; b < blocks; ++b) {
     __m128i m[16];
     const std::uint8_t* at = in + b * blake3_block_bytes;
@@ -66,9 +71,9 @@ void hash4(const std::uint8_t* in, std::size_t stride, std::size_t blocks, std::
     if (b == 0) block_flags |= first_flags;
     if (b + 1 == blocks) block_flags |= last_flags;
     __m128i v0 = h[0], v1 = h[1], v2 = h[2], v3 = h[3], v4 = h[4], v5 = h[5], v6 = h[6], v7 = h[7];
-    __m128i v8 = _mm_set1_epi32(static_cast<int>(blake3_iv[0])), v9 = _mm_set1_epi32(static_cast<int>(blake3_iv[1]));
-    __m128i v10 = _mm_set1_epi32(static_cast<int>(blake3_iv[2])), v11 = _mm_set1_epi32(static_cast<int>(blake3_iv[3]));
-    __m128i v12 = lo, v13 = hi, v14 = block_len, v15 = _mm_set1_epi32(static_cast<int>(block_flags));
+    __m128i v8 = splat(blake3_iv[0]), v9 = splat(blake3_iv[1]);
+    __m128i v10 = splat(blake3_iv[2]), v11 = splat(blake3_iv[3]);
+    __m128i v12 = lo, v13 = hi, v14 = block_len, v15 = splat(block_flags);
     BLAKE3_ROUNDS();
     h[0] = xor_(v0, v8);
     h[1] = xor_(v1, v9);
@@ -101,5 +106,6 @@ void blake3_hash_many_sse41(const std::uint8_t* in, std::size_t n, std::size_t b
     if (count_up) counter += 4;
   }
   if (n > 0)
-    blake3_hash_many_portable(in, n, blocks, counter, count_up, flags, first_flags, last_flags, out);
+    blake3_hash_many_portable(in, n, blocks, counter, count_up, flags, first_flags, last_flags,
+                              out);
 }

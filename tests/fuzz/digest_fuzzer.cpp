@@ -101,7 +101,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::unique_ptr<char[]> text(new char[want.size() + 1]);
   digest_result(text.get());
   if (std::memcmp(text.get(), want.data(), want.size()) != 0 || text[want.size()] != '\0') {
-    std::fprintf(stderr, "digest mismatch for a message of %zu bytes in %zu pieces\n  module:  %.*s\n  %s: %s\n",
+    std::fprintf(stderr,
+                 "digest mismatch for a message of %zu bytes in %zu pieces\n"
+                 "  module:  %.*s\n  %s: %s\n",
                  message_size, cuts + 1, static_cast<int>(want.size()), text.get(),
                  fuzz_reference::name, want.c_str());
     std::abort();
