@@ -37,7 +37,7 @@ std::string blake3_hex(const bytes& message, std::size_t piece = 0) {
   return to_upper_hex(digest, 32);
 }
 
-// The tree of section 2.5 by its recursive definition: the left subtree
+// The chunk tree by its recursive definition: the left subtree
 // holds the largest power of two of chunks that leaves at least one chunk to
 // the right. Built on the portable compression function alone.
 struct node {

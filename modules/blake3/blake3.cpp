@@ -1,6 +1,6 @@
-// BLAKE3: staging, the chunk tree with its stack of chaining values, and the
-// root output (sections 2.3 to 2.6, 5.1.2). The step across inputs is
-// chosen at load (see the header).
+// BLAKE3: staging, chunk chaining, the chunk tree with its stack of chaining
+// values, and the root output. The step across inputs is chosen at load
+// (see the header).
 #include "blake3.hpp"
 
 #include "cpu_features.hpp"
@@ -22,7 +22,7 @@ void store_words(const std::uint32_t words[8], std::uint8_t bytes[32]) {
     for (int j = 0; j < 4; ++j) bytes[4 * i + j] = static_cast<std::uint8_t>(words[i] >> (8 * j));
 }
 
-// A parent node that is not the root (section 2.5): its block is the left
+// A parent node that is not the root: its block is the left
 // and the right child's chaining values.
 void parent_cv(const std::uint8_t left[32], const std::uint8_t right[32], std::uint8_t out[32]) {
   std::uint8_t block[64];
@@ -120,7 +120,7 @@ void blake3_final(blake3_ctx* ctx, std::uint8_t out[32]) {
 
   // The last chunk, 0 to 1024 bytes (0 only for the empty message): all its
   // blocks but the last compressed here; the last, zero-padded, is the
-  // output node (section 2.6), compressed once its flags are known.
+  // output node, compressed once its flags are known.
   const std::uint8_t* chunk = ctx->staged + whole * blake3_chunk_bytes;
   std::size_t left = ctx->staged_len - whole * blake3_chunk_bytes;
   std::uint32_t cv[8];

@@ -11,12 +11,12 @@
 //
 // The message is staged: blake3_update copies bytes into `staged` and,
 // only when the buffer is full and a further byte arrives, hashes the whole
-// buffer as one complete subtree of blake3_staging_chunks chunks (section
-// 5.1.2: the vector steps then see whole batches of chunks, whatever pieces
-// the caller hands in). Holding back a full buffer until more bytes come
-// keeps the last chunk, which may be the root, for blake3_final. The stack
-// keeps the chaining values of complete subtrees of the chunk tree, largest
-// first (section 5.1.2); `chunks` counts the chunks they cover. A subtree
+// buffer as one complete subtree of blake3_staging_chunks chunks, so that
+// the vector steps see whole batches of chunks whatever pieces the caller
+// hands in. Holding back a full buffer until more bytes come keeps the last
+// chunk, which may be the root, for blake3_final. The stack is the
+// specification's chaining value stack: the chaining values of complete
+// subtrees, largest first; `chunks` counts the chunks they cover. A subtree
 // is merged with its left neighbour as soon as the two are of equal size,
 // so the stack never holds more entries than the count has one bits.
 #pragma once
@@ -46,7 +46,7 @@ void blake3_init(blake3_ctx* ctx);
 void blake3_update(blake3_ctx* ctx, const void* in, std::size_t inlen);
 void blake3_final(blake3_ctx* ctx, std::uint8_t out[32]);
 
-// The compression function of section 2.2 on one block, keeping the first
+// The compression function on one block, keeping the first
 // eight output words: all that a chaining value or a 32-byte root output
 // needs. `block_len` is the count of message bytes in the block (the rest
 // zero); `flags` the domain flags.

@@ -1,5 +1,5 @@
 // The BLAKE3 step across inputs for x86 processors with AVX2: eight inputs
-// at a time (section 5.3), one input in each 32-bit lane of sixteen state
+// at a time, one input in each 32-bit lane of sixteen state
 // registers. This file alone is compiled with -mavx2; it runs only where the
 // processor reports AVX2 (see blake3_avx2_usable). It uses nothing inline
 // from other headers but the intrinsics, constant data and the round

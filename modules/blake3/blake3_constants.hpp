@@ -1,20 +1,19 @@
 // The BLAKE3 constants of the BLAKE3 specification (O'Connor, Aumasson,
-// Neves, Wilcox-O'Hearn, 2020), section 2.
+// Neves, Wilcox-O'Hearn, 2020).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-// Section 2.2: the same words as the SHA-256 initial hash value of
+// The IV: the same words as the SHA-256 initial hash value of
 // FIPS 180-4 section 5.3.3.
 alignas(32) inline constexpr std::uint32_t blake3_iv[8] = {
     0x6A09E667, 0xBB67AE85, 0x3C6EF372, 0xA54FF53A,
     0x510E527F, 0x9B05688C, 0x1F83D9AB, 0x5BE0CD19,
 };
 
-// Section 2.1, table 3: the domain flags of the compression function's last
-// word. The keyed and key-derivation flags are not used: hashrun computes
-// the plain hash.
+// The domain flags, the compression function's last input word. The keyed
+// and key-derivation flags are not used: hashrun computes the plain hash.
 inline constexpr std::uint32_t blake3_chunk_start = 1u << 0;
 inline constexpr std::uint32_t blake3_chunk_end = 1u << 1;
 inline constexpr std::uint32_t blake3_parent = 1u << 2;
@@ -23,9 +22,10 @@ inline constexpr std::uint32_t blake3_root = 1u << 3;
 inline constexpr std::size_t blake3_block_bytes = 64;
 inline constexpr std::size_t blake3_chunk_bytes = 1024;  // 16 blocks
 
-// Message word i of round r. Section 2.2 permutes the sixteen message words
-// between rounds by the table below; composing it r times gives the words
-// that round r reads, so no round has to move words at run time.
+// Message word i of round r. The compression function permutes the sixteen
+// message words between rounds by the table below; composing it r times
+// gives the words that round r reads, so no round has to move words at run
+// time.
 struct blake3_schedule_table {
   std::uint8_t word[7][16];
 };

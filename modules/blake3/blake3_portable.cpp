@@ -1,4 +1,4 @@
-// The BLAKE3 compression function of section 2.2 in plain C++, and the
+// The BLAKE3 compression function in plain C++, and the
 // step across inputs built on it one input at a time.
 #include "blake3.hpp"
 #include "blake3_round.hpp"
@@ -36,7 +36,7 @@ void blake3_compress_portable(const std::uint32_t cv[8], const std::uint8_t bloc
                               std::uint32_t flags, std::uint32_t out[8]) {
   std::uint32_t m[16];
   for (int i = 0; i < 16; ++i) m[i] = load_le32(block + 4 * i);
-  // The state of section 2.2: chaining value, four IV words, the 64-bit
+  // The state: chaining value, four IV words, the 64-bit
   // counter low word first, block length, flags.
   std::uint32_t v0 = cv[0], v1 = cv[1], v2 = cv[2], v3 = cv[3];
   std::uint32_t v4 = cv[4], v5 = cv[5], v6 = cv[6], v7 = cv[7];

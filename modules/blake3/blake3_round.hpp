@@ -1,4 +1,4 @@
-// The rounds of the BLAKE3 compression function (section 2.2), written once
+// The rounds of the BLAKE3 compression function, written once
 // for every step. Macros, not inline functions: each step's file expands
 // them over its own word type with its own add, xor_, rotr16, rotr12, rotr8
 // and rotr7 in scope (plain 32-bit words, or one word of each input per

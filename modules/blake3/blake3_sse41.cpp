@@ -1,5 +1,5 @@
 // The BLAKE3 step across inputs for x86 processors with SSE4.1: four inputs
-// at a time (section 5.3), one input in each 32-bit lane of sixteen state
+// at a time, one input in each 32-bit lane of sixteen state
 // registers. This file alone is compiled with -msse4.1; it runs only where
 // the processor reports SSE4.1 (see blake3_sse41_usable). Like the AVX2
 // step it uses nothing inline from other headers but the intrinsics,
