@@ -64,6 +64,10 @@ DIGEST_BYTES = {r["method"]: r["digest_bytes"] for r in ROWS}
 
 METHOD_ORDER = [r["method"] for r in ROWS]
 
+# The method of each module file, by the file's name without "X" and ".DLL"
+# in lower case: only the first 7 characters of a method name reach the file
+# name, so "sha3-25" (XSHA3-25.DLL) is the method "sha3-256".
+METHOD_OF_STEM = {r["module"][1:-4].lower(): r["method"] for r in ROWS}
 FLOOR = "hashrun floor"
 CAT = "cat FILE >/dev/null"
 
@@ -183,7 +187,8 @@ def peak_rss_kib(argv, env, gnu_time):
 def find_methods(module_dir):
     found = []
     for f in sorted(module_dir.glob("X*.DLL")):
-        found.append(f.name[1:-4].lower())
+        stem = f.name[1:-4].lower()
+        found.append(METHOD_OF_STEM.get(stem, stem))
     order = {m: i for i, m in enumerate(METHOD_ORDER)}
     return sorted(found, key=lambda m: (order.get(m, len(order)), m))
 
@@ -269,7 +274,8 @@ def run_module_bench(program, module_dir, repetitions):
     for b in json.loads(done.stdout)["benchmarks"]:
         if b.get("aggregate_name") != "median":
             continue
-        method = b["run_name"].split("/")[1]
+        stem = b["run_name"].split("/")[1]
+        method = METHOD_OF_STEM.get(stem, stem)
         rates[method] = (b["bytes_per_second"], b.get("cycles_per_byte"))
     return rates
 
