@@ -13,6 +13,7 @@ struct features {
   bool sse41 = false;
   bool ssse3 = false;
   bool sha = false;   // the SHA extensions (SHA1RNDS4, SHA256RNDS2, ...)
+  bool avx = false;   // with the OS saving the YMM state
   bool avx2 = false;  // with the OS saving the YMM state
   bool bmi1 = false;  // ANDN
   bool bmi2 = false;  // RORX
@@ -36,10 +37,10 @@ inline features detect() {
   const bool ymm_state = osxsave && (xcr0 & 0x6) == 0x6;
   f.ssse3 = sse_state && (ecx & (1u << 9));
   f.sse41 = sse_state && (ecx & (1u << 19));
-  const bool avx = ecx & (1u << 28);
+  f.avx = ymm_state && (ecx & (1u << 28));
   if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx)) {
     f.sha = sse_state && (ebx & (1u << 29));
-    f.avx2 = avx && ymm_state && (ebx & (1u << 5));
+    f.avx2 = f.avx && (ebx & (1u << 5));
     f.bmi1 = ebx & (1u << 3);
     f.bmi2 = ebx & (1u << 8);
   }
