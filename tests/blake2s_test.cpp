@@ -1,8 +1,10 @@
 // BLAKE2s from the inside: the RFC 7693 example and known answers through
 // the routines, the last-block rule at block boundaries, the byte count and
 // its carry, keys and shorter digests, the wipe after the final step, and
-// each vector compression step against the portable one.
+// the high word of the count in the vector steps; the steps are registered
+// for the tests of support/block_step_tests.cpp.
 #include "blake2s.hpp"
+#include "support/block_steps.hpp"
 #include "support/program.hpp"
 #include "support/vectors.hpp"
 
@@ -110,69 +112,40 @@ TEST(blake2s, final_wipes_the_context_and_a_wiped_context_writes_nothing) {
   EXPECT_TRUE(std::all_of(digest, digest + 32, [](std::uint8_t b) { return b == 0xEE; }));
 }
 
-TEST(blake2s_compress_step, is_chosen_at_load_from_what_the_processor_offers) {
+// The steps in the order the method prefers them: AVX before SSE4.1.
+const bool blake2s_steps_registered = register_block_steps(block_steps_of(
+    "blake2s", blake2s_compress_step,
+    {{"portable", blake2s_compress_portable, true},
 #if defined(HASHRUN_BLAKE2S_HAVE_AVX)
-  const blake2s_compress_fn expected = blake2s_avx_usable()     ? blake2s_compress_avx
-                                       : blake2s_sse41_usable() ? blake2s_compress_sse41
-                                                                : blake2s_compress_portable;
-  EXPECT_EQ(blake2s_compress_step, expected);
-#else
-  EXPECT_EQ(blake2s_compress_step, blake2s_compress_portable);
+     {"sse41", blake2s_compress_sse41, blake2s_sse41_usable()},
+     {"avx", blake2s_compress_avx, blake2s_avx_usable()},
 #endif
-}
+    },
+    {{"blake2s", [](const bytes& m, std::size_t piece) { return blake2s_hex(m, 32, {}, piece); }}}));
 
 #if defined(HASHRUN_BLAKE2S_HAVE_AVX)
-struct vector_step {
-  const char* name;
-  blake2s_compress_fn step;
-  bool (*usable)();
-};
-
-std::ostream& operator<<(std::ostream& out, const vector_step& s) { return out << s.name; }
-
-class blake2s_vector_steps : public testing::TestWithParam<vector_step> {
- protected:
-  void SetUp() override {
-    if (!GetParam().usable())
-      GTEST_SKIP() << "this processor lacks " << GetParam().name
-                   << ": only the other BLAKE2s compression steps run here";
-  }
-  void TearDown() override { blake2s_compress_step = chosen_; }
-  const blake2s_compress_fn chosen_ = blake2s_compress_step;
-};
-
-TEST_P(blake2s_vector_steps, match_the_portable_step_on_random_blocks) {
+// The high word of the byte count and the last-block flag, which no message
+// of a test's size reaches, go into every step alike.
+TEST(blake2s_compress_steps, the_count_high_word_reaches_the_vector_steps) {
+  const std::pair<blake2s_compress_fn, bool> steps[] = {
+      {blake2s_compress_sse41, blake2s_sse41_usable()}, {blake2s_compress_avx, blake2s_avx_usable()}};
   std::mt19937 generator(21);
   std::uint8_t block[64];
-  for (int n = 0; n < 200; ++n) {
-    std::uint32_t expected[8], got[8];
-    const std::uint32_t t[2] = {static_cast<std::uint32_t>(generator()),
-                                n % 3 == 0 ? static_cast<std::uint32_t>(generator()) : 0};
-    for (auto& w : expected) w = static_cast<std::uint32_t>(generator());
-    for (auto& b : block) b = static_cast<std::uint8_t>(generator());
-    std::memcpy(got, expected, sizeof got);
-    blake2s_compress_portable(expected, block, t, n % 2 == 1);
-    GetParam().step(got, block, t, n % 2 == 1);
-    ASSERT_EQ(std::memcmp(expected, got, sizeof got), 0) << "block " << n;
+  for (auto [step, usable] : steps) {
+    if (!usable) continue;
+    for (int n = 0; n < 50; ++n) {
+      std::uint32_t expected[8], got[8];
+      const std::uint32_t t[2] = {static_cast<std::uint32_t>(generator()),
+                                  static_cast<std::uint32_t>(generator())};
+      for (auto& w : expected) w = static_cast<std::uint32_t>(generator());
+      for (auto& b : block) b = static_cast<std::uint8_t>(generator());
+      std::memcpy(got, expected, sizeof got);
+      blake2s_compress_portable(expected, block, t, n % 2 == 1);
+      step(got, block, t, n % 2 == 1);
+      ASSERT_EQ(std::memcmp(expected, got, sizeof got), 0) << "block " << n;
+    }
   }
 }
-
-TEST_P(blake2s_vector_steps, give_the_known_answers) {
-  blake2s_compress_step = GetParam().step;
-  for (const auto& ka : read_known_answers(test_data_dir() + "/blake2s.txt"))
-    EXPECT_EQ(blake2s_hex(ka.message), ka.digest) << ka.message.size();
-  for (auto [n, expected] : boundary_cases) EXPECT_EQ(blake2s_hex(pattern(n)), expected) << n;
-}
-
-INSTANTIATE_TEST_SUITE_P(steps, blake2s_vector_steps,
-                         testing::Values(vector_step{"SSE4.1", blake2s_compress_sse41,
-                                                     blake2s_sse41_usable},
-                                         vector_step{"AVX", blake2s_compress_avx,
-                                                     blake2s_avx_usable}),
-                         [](const auto& info) {
-                           return std::string(info.param.step == blake2s_compress_avx ? "avx"
-                                                                                      : "sse41");
-                         });
 #endif
 
 }  // namespace

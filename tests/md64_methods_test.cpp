@@ -3,10 +3,11 @@
 // the same faults: the known answers in one call and in pieces, lengths on
 // either side of the point where the padding needs a second block and of
 // the block boundaries, whole blocks taken straight from the caller's input
-// after a partial one, and the wipe after the final step. SM3's accelerated
-// block step is checked against its portable one.
+// after a partial one, and the wipe after the final step. SM3's block steps
+// are registered for the tests of support/block_step_tests.cpp.
 #include "ripemd160.hpp"
 #include "sm3.hpp"
+#include "support/block_steps.hpp"
 #include "support/program.hpp"
 #include "support/vectors.hpp"
 
@@ -15,7 +16,6 @@
 #include <algorithm>
 #include <cstring>
 #include <ostream>
-#include <random>
 #include <utility>
 #include <vector>
 
@@ -107,32 +107,13 @@ TEST_P(md64_method, a_million_letters_a) {
 INSTANTIATE_TEST_SUITE_P(methods, md64_method, testing::ValuesIn(methods),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(sm3_block_step, is_chosen_at_load_from_what_the_processor_offers) {
+const bool sm3_steps_registered = register_block_steps(block_steps_of(
+    "sm3", sm3_block_step,
+    {{"portable", sm3_blocks_portable, true},
 #if defined(HASHRUN_SM3_HAVE_BMI2)
-  EXPECT_EQ(sm3_block_step, sm3_bmi2_usable() ? sm3_blocks_bmi2 : sm3_blocks_portable);
-#else
-  EXPECT_EQ(sm3_block_step, sm3_blocks_portable);
+     {"bmi2", sm3_blocks_bmi2, sm3_bmi2_usable()},
 #endif
-}
-
-TEST(sm3_block_step, bmi2_matches_portable_on_random_runs_of_blocks) {
-  if (!sm3_bmi2_usable())
-    GTEST_SKIP() << "this processor (or build) lacks BMI1 and BMI2: only the portable SM3 "
-                    "block step runs here";
-#if defined(HASHRUN_SM3_HAVE_BMI2)
-  std::mt19937 generator(32);
-  std::uint8_t blocks[64 * 3];
-  for (int n = 0; n < 100; ++n) {
-    std::uint32_t expected[8], got[8];
-    for (auto& w : expected) w = static_cast<std::uint32_t>(generator());
-    for (auto& b : blocks) b = static_cast<std::uint8_t>(generator());
-    std::memcpy(got, expected, sizeof got);
-    const std::size_t count = 1 + n % 3;
-    sm3_blocks_portable(expected, blocks, count);
-    sm3_blocks_bmi2(got, blocks, count);
-    ASSERT_EQ(std::memcmp(expected, got, sizeof got), 0) << "run " << n;
-  }
-#endif
-}
+    },
+    {{"sm3", digest_hex<sm3_ctx, 32, sm3_init, sm3_update, sm3_final>}}));
 
 }  // namespace
