@@ -3,8 +3,8 @@
 // the same faults: the known answers in one call and in pieces, lengths on
 // either side of the point where the padding needs a second block and of
 // the block boundaries, whole blocks taken straight from the caller's input
-// after a partial one, and the wipe after the final step. SM3's block steps
-// are registered for the tests of support/block_step_tests.cpp.
+// after a partial one, and the wipe after the final step. The block steps
+// of both are registered for the tests of support/block_step_tests.cpp.
 #include "ripemd160.hpp"
 #include "sm3.hpp"
 #include "support/block_steps.hpp"
@@ -106,6 +106,16 @@ TEST_P(md64_method, a_million_letters_a) {
 
 INSTANTIATE_TEST_SUITE_P(methods, md64_method, testing::ValuesIn(methods),
                          [](const auto& info) { return std::string(info.param.name); });
+
+const bool ripemd160_steps_registered = register_block_steps(block_steps_of(
+    "ripemd160", ripemd160_block_step,
+    {{"portable", ripemd160_blocks_portable, true},
+#if defined(HASHRUN_RIPEMD160_HAVE_BMI1)
+     {"bmi1", ripemd160_blocks_bmi1, ripemd160_bmi1_usable()},
+#endif
+    },
+    {{"ripemd160",
+      digest_hex<ripemd160_ctx, 20, ripemd160_init, ripemd160_update, ripemd160_final>}}));
 
 const bool sm3_steps_registered = register_block_steps(block_steps_of(
     "sm3", sm3_block_step,

@@ -24,5 +24,24 @@ void ripemd160_init(ripemd160_ctx* ctx);
 void ripemd160_update(ripemd160_ctx* ctx, const void* in, std::size_t length);
 void ripemd160_final(ripemd160_ctx* ctx, std::uint8_t digest[20]);
 
-// The compression function on `count` consecutive 64-byte blocks.
-void ripemd160_blocks(std::uint32_t h[5], const std::uint8_t* blocks, std::size_t count);
+// The block step: the compression function applied to `count` consecutive
+// 64-byte blocks, updating the five chaining words.
+using ripemd160_blocks_fn = void (*)(std::uint32_t h[5], const std::uint8_t* blocks,
+                                     std::size_t count);
+
+// Portable form, and the form for x86 processors with BMI1 (present only in
+// x86 builds; callable only where the processor has it).
+void ripemd160_blocks_portable(std::uint32_t h[5], const std::uint8_t* blocks, std::size_t count);
+#if defined(__x86_64__) || defined(__i386__)
+#define HASHRUN_RIPEMD160_HAVE_BMI1 1
+void ripemd160_blocks_bmi1(std::uint32_t h[5], const std::uint8_t* blocks, std::size_t count);
+#endif
+
+// True when the processor offers BMI1 and this build has the step that uses
+// it.
+bool ripemd160_bmi1_usable();
+
+// The step that ripemd160_update and ripemd160_final run: chosen once, when
+// the module is loaded, from what the processor offers. Tests may point it
+// at another step.
+extern ripemd160_blocks_fn ripemd160_block_step;
