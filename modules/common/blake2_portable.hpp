@@ -3,14 +3,14 @@
 // BLAKE2s (32-bit words, rotations 16, 12, 8, 7, 10 rounds). The rounds are
 // unrolled from templates, so that every message word index comes from the
 // schedule table at compile time and the sixteen working words stay in
-// registers.
+// registers. For the portable steps alone: it includes byte_order.hpp.
 #pragma once
 
 #include "blake2_sigma.hpp"
+#include "byte_order.hpp"
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <utility>
 
 namespace blake2_portable {
@@ -28,15 +28,10 @@ BLAKE2_PORTABLE_INLINE W rotr(W x, int n) {
 
 template <class W>
 BLAKE2_PORTABLE_INLINE W load_le(const std::uint8_t* p) {
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-  W x;
-  std::memcpy(&x, p, sizeof x);
-  return x;
-#else
-  W x = 0;
-  for (int i = static_cast<int>(sizeof(W)) - 1; i >= 0; --i) x = static_cast<W>(x << 8 | p[i]);
-  return x;
-#endif
+  if constexpr (sizeof(W) == 8)
+    return load_le64(p);
+  else
+    return load_le32(p);
 }
 
 // The rotation counts R1..R4 of section 2.1.
