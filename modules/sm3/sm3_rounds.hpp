@@ -53,7 +53,8 @@ SM3_INLINE u32 load_be32(const std::uint8_t* p) {
   return u32{p[0]} << 24 | u32{p[1]} << 16 | u32{p[2]} << 8 | u32{p[3]};
 }
 
-// The permutations of section 4.4.
+// The permutations of section 4.4; P1(X) = X ^ (X <<< 15) ^ (X <<< 23) is
+// written with the rotation by 15 taken once over X ^ (X <<< 8).
 SM3_INLINE u32 p0(u32 x) { return x ^ (rol(x, 9) ^ rol(x, 17)); }
 SM3_INLINE u32 p1(u32 x) { return x ^ rol(x ^ rol(x, 8), 15); }
 
