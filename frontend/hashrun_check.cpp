@@ -766,7 +766,10 @@ int main(int argc, char** argv) {
   };
   settings s;
   int c;
-  while ((c = getopt_long(argc, argv, "j:w", long_options, nullptr)) != -1) {
+  // The option messages are written here, under the program's own name
+  // rather than the path it was started by.
+  opterr = 0;
+  while ((c = getopt_long(argc, argv, ":j:w", long_options, nullptr)) != -1) {
     switch (c) {
       case 'j': s.jobs = parse_jobs(optarg); break;
       case 'w': s.warn = true; break;
@@ -778,7 +781,19 @@ int main(int argc, char** argv) {
       case opt_version:
         std::printf("%s (hashrun) %s\n", program_name, HASHRUN_VERSION);
         return std::fflush(stdout) == 0 ? 0 : 1;
-      default: usage_error(nullptr);
+      case ':':
+        if (optopt == 'j' && std::strncmp(argv[optind - 1], "--", 2) != 0)
+          std::fprintf(stderr, "%s: option requires an argument -- 'j'\n", program_name);
+        else
+          std::fprintf(stderr, "%s: option '%s' requires an argument\n", program_name,
+                       argv[optind - 1]);
+        usage_error(nullptr);
+      default:
+        if (optopt != 0)
+          std::fprintf(stderr, "%s: invalid option -- '%c'\n", program_name, optopt);
+        else
+          std::fprintf(stderr, "%s: unrecognized option '%s'\n", program_name, argv[optind - 1]);
+        usage_error(nullptr);
     }
   }
   if (optind >= argc) usage_error("missing METHOD");
