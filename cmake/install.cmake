@@ -1,8 +1,10 @@
 # What `cmake --install` puts under the prefix, and `cpack -G DEB` under /usr:
 #
 #   bin/hashrun                         the program
+#   bin/hashrun-check                   the list checker
 #   lib/hashrun/X*.DLL                  the shipped method modules (hashrun_add_module)
-#   share/man/man1/hashrun.1            the manual page
+#   share/man/man1/hashrun.1            the manual pages
+#   share/man/man1/hashrun-check.1
 #   share/doc/hashrun/                  the module author's guide, the CRC-32 example
 #   include/hashrun/digest_module.hpp   the module frame
 #   lib/cmake/hashrun/                  the CMake package for find_package(hashrun)
@@ -16,7 +18,7 @@ include(CMakePackageConfigHelpers)
 set(HASHRUN_PACKAGE_SUBDIR "lib/cmake/hashrun")
 set(HASHRUN_PROGRAM_FILE "bin/hashrun")
 
-install(FILES docs/hashrun.1 DESTINATION share/man/man1)
+install(FILES docs/hashrun.1 docs/hashrun-check.1 DESTINATION share/man/man1)
 install(FILES docs/writing-a-module.md DESTINATION share/doc/hashrun)
 install(FILES examples/crc32/CMakeLists.txt examples/crc32/crc32.hpp examples/crc32/crc32.cpp
               examples/crc32/module.cpp

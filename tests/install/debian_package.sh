@@ -39,7 +39,8 @@ outside=$("$DPKG_DEB" -c "$deb" | awk '{print $6}' | grep -v '^\./usr/' | grep -
 [[ -z $outside ]] || fail "files outside /usr: $outside"
 root=$SCRATCH/root
 "$DPKG" -x "$deb" "$root"
-for file in usr/bin/hashrun usr/lib/hashrun/XMD5.DLL usr/share/man/man1/hashrun.1 \
+for file in usr/bin/hashrun usr/bin/hashrun-check usr/lib/hashrun/XMD5.DLL \
+            usr/share/man/man1/hashrun.1 usr/share/man/man1/hashrun-check.1 \
             usr/share/doc/hashrun/writing-a-module.md usr/include/hashrun/digest_module.hpp \
             usr/lib/cmake/hashrun/hashrunConfig.cmake usr/lib/cmake/hashrun/hashrun_module.cmake \
             usr/lib/cmake/hashrun/exports.map; do
@@ -56,3 +57,6 @@ got=$(env -u HASHRUN_MODULE_PATH "$root/usr/bin/hashrun" md5 data.bin)
 got=$(env -u HASHRUN_MODULE_PATH "$root/usr/bin/hashrun" md5 - < data.bin)
 [[ $got == "$expected -" ]] || fail "hashrun md5 - gave '$got', md5sum '$expected'"
 echo "ok: the packaged hashrun prints $expected for 10000 random bytes, as md5sum does"
+got=$(echo "$expected data.bin" | env -u HASHRUN_MODULE_PATH "$root/usr/bin/hashrun-check" md5)
+[[ $got == "data.bin: OK" ]] || fail "the packaged hashrun-check md5 gave '$got'"
+echo "ok: the packaged hashrun-check finds its module and checks the line"
