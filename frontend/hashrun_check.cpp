@@ -407,6 +407,13 @@ class stream_reader {
     }
     return true;
   }
+  // Whether a whole request is already in the buffer.
+  bool request_buffered() const {
+    request_header header;
+    if (end_ - next_ < sizeof header) return false;
+    std::memcpy(&header, buffer_ + next_, sizeof header);
+    return end_ - next_ >= sizeof header + header.name_size + header.digest_size;
+  }
 
  private:
   bool fill() {
@@ -420,12 +427,23 @@ class stream_reader {
     return true;
   }
   int fd_;
-  char buffer_[16 * 1024];
+  char buffer_[64 * 1024];
   std::size_t next_ = 0, end_ = 0;
 };
 
+// The requests one worker may hold at a time, and how many outcomes it
+// gathers before it sends them while more requests wait. Handing out and
+// collecting an entry costs this process a few system calls and the worker a
+// wake-up: for files of a few KiB that is as much as digesting them, so the
+// entries go out and come back in runs. Outcomes go back at the latest when
+// the worker has no whole request left, and after half its depth, so that
+// this process refills it before it runs dry.
+constexpr std::size_t worker_depth = 16;
+constexpr std::size_t outcome_run = worker_depth / 2;
+
 [[noreturn]] void worker_main(int fd, const method_entries& entries) {
-  stream_reader in(fd);
+  static stream_reader in(fd);
+  std::vector<outcome_record> done;
   request_header header;
   std::string name, digest;
   while (in.read(&header, sizeof header)) {
@@ -433,21 +451,22 @@ class stream_reader {
     digest.resize(header.digest_size);
     if (!in.read(name.data(), name.size()) || !in.read(digest.data(), digest.size())) break;
     outcome o = check_file(name.c_str(), digest, entries);
-    outcome_record record{header.sequence, o.code, o.matched ? 1u : 0u};
-    if (!write_all(fd, reinterpret_cast<const char*>(&record), sizeof record)) break;
+    done.push_back({header.sequence, o.code, o.matched ? 1u : 0u});
+    if (done.size() >= outcome_run || !in.request_buffered()) {
+      if (!write_all(fd, reinterpret_cast<const char*>(done.data()),
+                     done.size() * sizeof(outcome_record)))
+        break;
+      done.clear();
+    }
   }
   _exit(0);
 }
-
-// The requests one worker may hold at a time: enough that it never waits for
-// this process between small files, few enough that the last large files of
-// a list are spread over the workers.
-constexpr std::size_t worker_depth = 4;
 
 struct worker {
   pid_t pid = -1;
   int fd = -1;
   std::deque<std::uint64_t> in_flight;
+  bool isolating = false;  // holds one entry alone; takes no more until it is done
   std::string received;  // a part of an outcome record
 };
 
@@ -459,6 +478,7 @@ struct pending {
   list_entry entry;
   bool sent = false;
   bool done = false;
+  int lost = 0;  // how often a worker ended while it held this entry
   outcome result;
 };
 
@@ -476,7 +496,7 @@ class checker {
           std::size_t digest_chars)
       : settings_(s), entries_(entries), tag_(std::move(tag)), digest_chars_(digest_chars) {
     if (s.jobs > 1) {
-      window_size_ = std::max<std::size_t>(256, static_cast<std::size_t>(s.jobs) * worker_depth * 4);
+      window_size_ = std::max<std::size_t>(1024, static_cast<std::size_t>(s.jobs) * worker_depth * 4);
       workers_.resize(static_cast<std::size_t>(s.jobs));
       for (std::size_t i = 0; i < workers_.size(); ++i) start_worker(i);
     }
@@ -570,6 +590,7 @@ class checker {
     workers_[index].pid = pid;
     workers_[index].fd = pair[0];
     workers_[index].in_flight.clear();
+    workers_[index].isolating = false;
     workers_[index].received.clear();
   }
 
@@ -584,10 +605,18 @@ class checker {
     for (; next_unsent_ < base_ + window_.size(); ++next_unsent_) {
       pending& p = window_[next_unsent_ - base_];
       if (p.done || p.sent) continue;
-      std::size_t best = 0;
-      for (std::size_t i = 1; i < workers_.size(); ++i)
-        if (workers_[i].in_flight.size() < workers_[best].in_flight.size()) best = i;
-      if (workers_[best].in_flight.size() >= worker_depth) break;
+      std::size_t best = workers_.size();
+      for (std::size_t i = 0; i < workers_.size(); ++i)
+        if (!workers_[i].isolating &&
+            (best == workers_.size() || workers_[i].in_flight.size() < workers_[best].in_flight.size()))
+          best = i;
+      if (best == workers_.size() || workers_[best].in_flight.size() >= worker_depth) break;
+      // An entry whose worker died goes alone to an idle worker, so that a
+      // second death is its own and no other entry's.
+      if (p.lost > 0) {
+        if (!workers_[best].in_flight.empty()) break;
+        workers_[best].isolating = true;
+      }
       request_header header{next_unsent_, static_cast<std::uint32_t>(p.entry.name.size()),
                             static_cast<std::uint32_t>(p.entry.digest.size())};
       std::string& batch = batches[best];
@@ -625,6 +654,7 @@ class checker {
         std::memcpy(&record, w.received.data() + at, sizeof record);
         auto it = std::find(w.in_flight.begin(), w.in_flight.end(), record.sequence);
         if (it != w.in_flight.end()) w.in_flight.erase(it);
+        if (w.in_flight.empty()) w.isolating = false;
         if (pending* p = find(record.sequence)) {
           p->result = {record.code, record.matched != 0};
           p->done = true;
@@ -634,9 +664,10 @@ class checker {
     }
   }
 
-  // A worker ended (only a module that crashes on some input ends one): the
-  // entry it was digesting is reported as unreadable, those still queued for
-  // it go to the others, and a new worker takes its place.
+  // A worker ended (only a module that crashes on some input ends one). Its
+  // entries go to the others once more, as it may have finished some and
+  // not yet said so; an entry whose worker ends a second time is reported
+  // as unreadable. A new worker takes the place of the old one.
   void worker_lost(std::size_t index) {
     worker& w = workers_[index];
     close(w.fd);
@@ -644,15 +675,15 @@ class checker {
     int status = 0;
     while (waitpid(w.pid, &status, 0) < 0 && errno == EINTR) {
     }
-    for (std::size_t k = 0; k < w.in_flight.size(); ++k) {
-      pending* p = find(w.in_flight[k]);
+    for (std::uint64_t sequence : w.in_flight) {
+      pending* p = find(sequence);
       if (p == nullptr) continue;
-      if (k == 0) {
+      if (++p->lost >= 2) {
         p->result = {EIO, false};
         p->done = true;
       } else {
         p->sent = false;
-        next_unsent_ = std::min<std::uint64_t>(next_unsent_, w.in_flight[k]);
+        next_unsent_ = std::min(next_unsent_, sequence);
       }
     }
     start_worker(index);

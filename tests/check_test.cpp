@@ -283,6 +283,22 @@ TEST_F(check, parallel_outcomes_keep_list_order) {
   }
 }
 
+// A worker that dies (here the module ends it on one file) loses no entry:
+// the others are checked again by the remaining workers, and the file it
+// died on is reported as unreadable.
+TEST_F(check, worker_that_dies_loses_no_entry) {
+  dir_.file("boom", "CRASH");
+  std::string list, out;
+  for (int i = 0; i < 40; ++i) {
+    list += i == 13 ? "0000000000000005  boom\n" : "0000000000000003  abc\n";
+    out += i == 13 ? "boom: FAILED open or read\n" : "abc: OK\n";
+  }
+  dir_.file("LIST", list);
+  expect_run({"-j", "4", "crash", "LIST"}, out,
+             w + "boom: Input/output error\n" + w + "WARNING: 1 listed file could not be read\n",
+             1, in_dir());
+}
+
 // A FIFO that nobody writes is opened without waiting and reads as empty;
 // one with a writer is read to the end of what it writes.
 TEST_F(check, fifo_entries_do_not_hang) {
