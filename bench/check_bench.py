@@ -44,6 +44,8 @@ SETS = {
 
 # (label, program, argv that writes a list of the files to stdout, argv
 # that checks that list). The list file name is appended to the check argv.
+# The first and the last compute SHA-256, as hashrun-check sha256 does.
+SAME_METHOD = ("sha256sum -c", "rhash -c")
 PEERS = [
     ("sha256sum -c", "sha256sum", ["sha256sum"], ["sha256sum", "-c"]),
     ("b2sum -c", "b2sum", ["b2sum"], ["b2sum", "-c"]),
@@ -116,6 +118,10 @@ def alternate(commands, cwd, runs):
     return {label: statistics.median(t) for label, t in times.items()}
 
 
+def ratio(seconds, best):
+    return "%.2f" % (seconds / best) if best else "-"
+
+
 def load_average():
     try:
         return os.getloadavg()
@@ -186,7 +192,7 @@ def main():
     peers = [p for p in PEERS if shutil.which(p[1])]
     missing = [p[0] for p in PEERS if not shutil.which(p[1])]
     load_before = load_average()
-    table, curves, best = {}, {}, {}
+    table, curves, best, best_same = {}, {}, {}, {}
     for name in args.sets.split(","):
         spec = SETS[name]
         folder = HERE / "data" / "check" / name
@@ -200,13 +206,16 @@ def main():
                      ("hashrun-check (all %d CPUs)" % cpus, [str(program), "sha256", sha_list])]
         table[name] = alternate(commands, folder, args.runs)
         best[name] = min(table[name][label] for label, *_ in peers)
+        same = [table[name][label] for label, *_ in peers if label in SAME_METHOD]
+        best_same[name] = min(same) if same else None
         if not args.no_sweep:
             sweep = [("-j %d" % j, [str(program), "-j", str(j), "sha256", sha_list])
                      for j in range(1, cpus + 1)]
             medians = alternate(sweep, folder, max(3, args.runs // 2))
             curves[name] = {j: medians["-j %d" % j] for j in range(1, cpus + 1)}
         for label, seconds in table[name].items():
-            print("  %-28s %8.3f s  %.2f" % (label, seconds, seconds / best[name]), flush=True)
+            print("  %-28s %8.3f s  %.2f  %s" % (label, seconds, seconds / best[name],
+                                                 ratio(seconds, best_same[name])), flush=True)
     load_after = load_average()
 
     args.results.mkdir(parents=True, exist_ok=True)
@@ -214,13 +223,16 @@ def main():
              "%d online CPUs; load average before %s, after %s (1, 5, 15 minutes)."
              % (cpus, "/".join("%.1f" % v for v in load_before) if load_before else "?",
                 "/".join("%.1f" % v for v in load_after) if load_after else "?"),
-             "Median of %d alternated runs; ratio = time / fastest peer's time." % args.runs, ""]
+             "Median of %d alternated runs; ratio = time / fastest peer's time; SHA-256 ratio ="
+             " time / fastest SHA-256 peer's (%s)." % (args.runs, ", ".join(SAME_METHOD)), ""]
     if missing:
         lines += ["Not installed, left out: %s." % ", ".join(missing), ""]
     for name in table:
-        lines += ["## %s" % SETS[name]["label"], "", "| command | seconds | ratio |", "|---|---|---|"]
+        lines += ["## %s" % SETS[name]["label"], "",
+                  "| command | seconds | ratio | SHA-256 ratio |", "|---|---|---|---|"]
         for label, seconds in table[name].items():
-            lines.append("| %s | %.3f | %.2f |" % (label, seconds, seconds / best[name]))
+            lines.append("| %s | %.3f | %.2f | %s |" % (label, seconds, seconds / best[name],
+                                                        ratio(seconds, best_same[name])))
         if name in curves:
             lines += ["", "| jobs | " + " | ".join(str(j) for j in curves[name]) + " |",
                       "|---|" + "---|" * len(curves[name]),
