@@ -8,9 +8,10 @@
 // are forked: a module keeps one digest context per process, so each worker
 // digests one file at a time through its own copy. This process reads the
 // lists, hands the entries out, and prints the outcomes in list order from a
-// window of at most window_size entries, so that neither the order of the
-// output nor the memory used depends on the length of a list or on which
-// worker finishes first. With one job there are no workers: the entries are
+// window of a fixed number of entries (four times what the workers may hold
+// at once, at least 1024), so that neither the order of the output nor the
+// memory used depends on the length of a list or on which worker finishes
+// first. With one job there are no workers: the entries are
 // checked here, one after another.
 //
 // Texts and exit statuses follow the coreutils checksum tools (sha256sum -c):
@@ -496,7 +497,11 @@ class checker {
           std::size_t digest_chars)
       : settings_(s), entries_(entries), tag_(std::move(tag)), digest_chars_(digest_chars) {
     if (s.jobs > 1) {
-      window_size_ = std::max<std::size_t>(1024, static_cast<std::size_t>(s.jobs) * worker_depth * 4);
+      // Room for the entries the workers hold and as many again three times
+      // over, so that a large file at the head of the window leaves the
+      // workers files to go on with.
+      window_size_ =
+          std::max<std::size_t>(1024, static_cast<std::size_t>(s.jobs) * worker_depth * 4);
       workers_.resize(static_cast<std::size_t>(s.jobs));
       for (std::size_t i = 0; i < workers_.size(); ++i) start_worker(i);
     }

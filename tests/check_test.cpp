@@ -337,6 +337,11 @@ TEST_F(check, memory_stays_bounded_by_the_window) {
       int null = open("/dev/null", O_WRONLY);
       dup2(null, STDOUT_FILENO);
       setenv("HASHRUN_MODULE_PATH", module_path_.c_str(), 1);
+      // Under AddressSanitizer freed memory waits in a quarantine, which
+      // would grow with the number of entries checked, not with what is held.
+      std::string asan = "quarantine_size_mb=0";
+      if (const char* given = std::getenv("ASAN_OPTIONS")) asan = std::string(given) + ":" + asan;
+      setenv("ASAN_OPTIONS", asan.c_str(), 1);
       execl(program_.c_str(), program_.c_str(), "-j", "4", "--quiet", "sha256", "BIG",
             static_cast<char*>(nullptr));
       _exit(127);
