@@ -9,7 +9,6 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <sys/resource.h>
@@ -217,7 +216,10 @@ TEST_F(check, help_and_version) {
   EXPECT_TRUE(r.out.starts_with("Usage: hashrun-check [OPTION]... METHOD [LIST]...\n")) << r.out;
   EXPECT_EQ(r.status, 0);
   r = run({"--version"});
-  EXPECT_TRUE(std::regex_match(r.out, std::regex("hashrun-check \\(hashrun\\) [0-9.]+\n"))) << r.out;
+  const std::string head = "hashrun-check (hashrun) ";
+  EXPECT_TRUE(r.out.starts_with(head) && r.out.ends_with("\n") && r.out.size() > head.size() + 1 &&
+              r.out.find_first_not_of("0123456789.", head.size()) == r.out.size() - 1)
+      << r.out;
   EXPECT_EQ(r.status, 0);
 }
 
@@ -239,8 +241,11 @@ TEST_F(check, agrees_with_sha256sum) {
     peer.push_back("LIST");
     ours.insert(ours.end(), {"sha256", "LIST"});
     auto expected = run_program(peer, in_dir());
-    std::string err = std::regex_replace(expected.err, std::regex("(^|\n)sha256sum: "),
-                                         "$1hashrun-check: ");
+    // Each of its diagnostics under our name.
+    std::string err;
+    std::istringstream lines(expected.err);
+    for (std::string line; std::getline(lines, line);)
+      err += (line.starts_with("sha256sum: ") ? "hashrun-check: " + line.substr(11) : line) + "\n";
     auto r = run(ours, in_dir());
     EXPECT_EQ(r.out, expected.out);
     EXPECT_EQ(r.err, err);
@@ -381,11 +386,12 @@ TEST_F(check, lists_made_by_parallel_hashrun_runs) {
     std::istringstream lines(r.out);
     std::string line;
     std::set<std::string> seen;
-    const std::regex form("[0-9A-F]{64} (/.*)");
-    std::smatch m;
+    // Each line whole: 64 upper-case digits, a blank, a name of the tree.
     while (std::getline(lines, line)) {
-      ASSERT_TRUE(std::regex_match(line, m, form)) << line.substr(0, 200);
-      seen.insert(m[1]);
+      ASSERT_TRUE(line.size() > 65 && line.find_first_not_of("0123456789ABCDEF") == 64 &&
+                  line[64] == ' ' && names.count(line.substr(65)) == 1)
+          << line.substr(0, 200);
+      seen.insert(line.substr(65));
     }
     EXPECT_EQ(seen, names);
   }
