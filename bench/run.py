@@ -32,37 +32,42 @@ ROOT = HERE.parent
 MIB = 1 << 20
 CHUNK = 1 * MIB
 
+
+def load_rows():
+    """The rows of modules/methods.json, then those of the modules built
+    outside this tree that the benchmark knows (bench/example_methods.json)."""
+    rows = []
+    for table in (ROOT / "modules" / "methods.json", HERE / "example_methods.json"):
+        with open(table) as f:
+            rows += json.load(f)["methods"]
+    return rows
+
+
+ROWS = load_rows()
+
 # The peers of each method: (label, argv before the file name). A peer that
 # is not installed, or whose build lacks the method, is skipped with a note.
-PEERS = {
-    "md5": [("md5sum", ["md5sum"]), ("openssl dgst -md5", ["openssl", "dgst", "-md5"]),
-            ("rhash --md5", ["rhash", "--md5"])],
-    "sha1": [("sha1sum", ["sha1sum"]), ("openssl dgst -sha1", ["openssl", "dgst", "-sha1"]),
-             ("rhash --sha1", ["rhash", "--sha1"])],
-    "blake2b": [("b2sum", ["b2sum"]),
-                ("openssl dgst -blake2b512", ["openssl", "dgst", "-blake2b512"]),
-                ("rhash --blake2b", ["rhash", "--blake2b"])],
-    # rhash writes CRC32 in its SFV layout unless asked for the plain one.
-    "crc32": [("rhash --crc32", ["rhash", "--simple", "--crc32"])],
-}
-for bits in ("224", "256", "384", "512"):
-    PEERS["sha" + bits] = [
-        ("sha%ssum" % bits, ["sha%ssum" % bits]),
-        ("openssl dgst -sha%s" % bits, ["openssl", "dgst", "-sha" + bits]),
-        ("rhash --sha%s" % bits, ["rhash", "--sha" + bits]),
-    ]
+PEERS = {r["method"]: [(p["label"], p["command"]) for p in r["peers"]] for r in ROWS}
 
 # The coreutils tool of each method, for the memory comparison.
-COREUTILS = {"md5": "md5sum", "sha1": "sha1sum", "sha224": "sha224sum", "sha256": "sha256sum",
-             "sha384": "sha384sum", "sha512": "sha512sum", "blake2b": "b2sum"}
+COREUTILS = {r["method"]: r["coreutils"] for r in ROWS if r.get("coreutils")}
 
 # `openssl speed -evp` names, for the in-process comparison.
-OPENSSL_SPEED = {"md5": "md5", "sha1": "sha1", "sha224": "sha224", "sha256": "sha256",
-                 "sha384": "sha384", "sha512": "sha512", "blake2b": "blake2b512"}
+OPENSSL_SPEED = {r["method"]: r["openssl_speed"] for r in ROWS if r.get("openssl_speed")}
 
-METHOD_ORDER = ["md5", "sha1", "sha224", "sha256", "sha384", "sha512", "blake2b", "crc32"]
+# The length of each method's digest, which picks the digest out of a peer's output.
+DIGEST_BYTES = {r["method"]: r["digest_bytes"] for r in ROWS}
+
+METHOD_ORDER = [r["method"] for r in ROWS]
 
 HEX = re.compile(r"\b[0-9A-Fa-f]{8,}\b")
+
+
+def digest_in(text, digest_bytes):
+    """The first run of exactly 2 * digest_bytes hexadecimal digits in `text`
+    that no other hexadecimal digit borders, in lower case, or None."""
+    m = re.search(r"(?<![0-9A-Fa-f])[0-9A-Fa-f]{%d}(?![0-9A-Fa-f])" % (2 * digest_bytes), text)
+    return m.group(0).lower() if m else None
 
 
 def parse_size(text):
@@ -121,8 +126,11 @@ class Run:
         self.output = output
         self.status = status
 
-    def digest(self):
-        """The digest in the output: the first long hexadecimal word, lower case."""
+    def digest(self, digest_bytes=None):
+        """The digest in the output, lower case: by the method table's rule when
+        the digest length is known, else the first long hexadecimal word."""
+        if digest_bytes is not None:
+            return digest_in(self.output, digest_bytes)
         m = HEX.search(self.output.split("=", 1)[-1] if "=" in self.output else self.output)
         return m.group(0).lower() if m else None
 
@@ -177,7 +185,7 @@ def usable_peers(method, probe_file, env, notes):
             notes.append("%s: %s skipped, %s is not installed" % (method, label, argv[0]))
             continue
         probe = run(argv + [str(probe_file)], env)
-        if probe.status != 0 or probe.digest() is None:
+        if probe.status != 0 or probe.digest(DIGEST_BYTES.get(method)) is None:
             notes.append("%s: %s skipped, it does not offer this method here" % (method, label))
             continue
         peers.append((label, argv))
@@ -203,7 +211,7 @@ def time_method(method, hashrun, peers, data, runs, env, failures):
         if r.status != 0:
             failures.append("%s: %s failed (exit status %d): %s" %
                             (method, label, r.status, r.output.strip()))
-        digests.setdefault(r.digest(), set()).add(label)
+        digests.setdefault(r.digest(DIGEST_BYTES.get(method)), set()).add(label)
     if len(digests) != 1:
         failures.append("%s: the digests disagree: %s" %
                         (method, "; ".join("%s from %s" % (d, ", ".join(sorted(ls)))
@@ -218,8 +226,8 @@ def median_seconds(runs):
 def median_rss(argv, env, gnu_time, runs):
     """The median over `runs` runs of the peak resident memory, in KiB, or None.
 
-    The same command's peak moves by 100 to 250 KiB from one run to the next
-    here, on the same file, for hashrun and md5sum alike: that is the
+    The same command's peak moves from one run to the next, on the same
+    file, for hashrun and md5sum alike (docs/performance.md): that is the
     kernel's accounting, not the program. The largest of a few runs says
     more about that spread than about the program; the median does not.
     """

@@ -9,7 +9,8 @@
 //
 // Exit status: 0 after the result line; 1 for fewer than two arguments; 2 when
 // the method module does not load or lacks an entry point; otherwise the
-// error number of the failed open, read or write.
+// error number of the failed open, read or write, or 255 for an error number
+// above 255, which a process exit status cannot hold.
 #include "file_input.hpp"
 #include "method_module.hpp"
 #include "os2.hpp"
@@ -22,23 +23,72 @@
 
 namespace {
 
+// A process exit status keeps only the low 8 bits, so an error number such
+// as 256 or 512 (which a FUSE file system may return) would end the run with
+// 0, success; such numbers end it with the highest status instead.
+int exit_status_of(APIRET code) { return code > 255 ? 255 : static_cast<int>(code); }
+
 void report_file_failure(APIRET code, const char* file_argument, char* message) {
   report(code, file_argument, message, "File error: %ld\n", false);
 }
 
+// A file name with a line feed or a carriage return would end the result
+// line early and let the rest of the name pass for a line of its own. Such a
+// name is written as coreutils writes it in a checksum line, which its -c
+// reads back: the line starts with a backslash, and in the name each
+// backslash is doubled and a line feed and a carriage return become a
+// backslash and 'n' or 'r'. Other names are written as given.
+bool needs_escape(const char* name) { return std::strpbrk(name, "\n\r") != nullptr; }
+
+// Writes the name escaped: the result of the first output call that fails,
+// else 0.
+int print_escaped(const char* name) {
+  for (; *name != '\0'; ++name) {
+    int rc;
+    switch (*name) {
+      case '\\': rc = std::fputs("\\\\", stdout); break;
+      case '\n': rc = std::fputs("\\n", stdout); break;
+      case '\r': rc = std::fputs("\\r", stdout); break;
+      default: rc = std::putchar(static_cast<unsigned char>(*name)); break;
+    }
+    if (rc < 0) return rc;
+  }
+  return 0;
+}
+
 // Writes the result line: the digest text in the message buffer (lower-cased
-// with the case option), a blank and the file argument as given. Returns the
-// exit status: 0, or the error number when the line could not be written,
-// which is then reported.
+// with the case option), a blank and the file argument. Returns the exit
+// status: 0, or that of the error number when the line could not be
+// written, which is then reported. The number is that of the first output
+// call that failed with one: a line longer than the stdio buffer fails
+// inside printf, and the flush after it then finds nothing to write.
 int write_result(char* message, const char* file_argument, int case_flag) {
   if (case_flag) ascii_lower(message);
-  std::printf("%s", message);
-  std::printf(" %s\n", file_argument);
+  bool failed = false;
+  int number = 0;
+  auto note = [&failed, &number](int rc) {
+    if (rc < 0) {
+      failed = true;
+      if (number == 0) number = errno;
+    }
+    errno = 0;
+  };
+  const bool escape = needs_escape(file_argument);
   errno = 0;
-  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return 0;
-  APIRET code = errno != 0 ? static_cast<APIRET>(errno) : EIO;
+  if (escape) note(std::putchar('\\'));
+  note(std::printf("%s", message));
+  if (escape) {
+    note(std::putchar(' '));
+    note(print_escaped(file_argument));
+    note(std::putchar('\n'));
+  } else {
+    note(std::printf(" %s\n", file_argument));
+  }
+  note(std::fflush(stdout));
+  if (!failed && !std::ferror(stdout)) return 0;
+  APIRET code = number != 0 ? static_cast<APIRET>(number) : EIO;
   report(code, "stdout", message, "File error: %ld\n", false);
-  return static_cast<int>(code);
+  return exit_status_of(code);
 }
 
 }  // namespace
@@ -73,12 +123,12 @@ int main(int argc, char** argv) {
     if (input == 0) {
       APIRET file_rc = input_error();
       report_file_failure(file_rc, file_argument, message);
-      status = static_cast<int>(file_rc);
+      status = exit_status_of(file_rc);
     } else {
       APIRET file_rc = digest_input_file(input, entries, block, message);
       if (file_rc != NO_ERROR) {
         report_file_failure(file_rc, file_argument, message);
-        status = static_cast<int>(file_rc);
+        status = exit_status_of(file_rc);
       } else {
         status = write_result(message, file_argument, case_flag);
       }
@@ -93,7 +143,7 @@ int main(int argc, char** argv) {
     APIRET file_rc = input_error();
     if (file_rc != NO_ERROR) {
       report_file_failure(file_rc, file_argument, message);
-      status = static_cast<int>(file_rc);
+      status = exit_status_of(file_rc);
     } else {
       entries.result(message);
       status = write_result(message, file_argument, case_flag);

@@ -3,21 +3,16 @@
 // designed against, provided here over POSIX.
 //
 // Every service returns an APIRET: 0 for success, otherwise the C library's
-// error number (errno). Error numbers are small, so they survive unchanged as
-// a process exit status. Two failures have no error number of their own:
+// error number (errno). Two failures have no error number of their own:
 //
 //   ENOEXEC  a module file was found but the dynamic loader refused it
 //            (not a shared library, wrong architecture, missing dependency);
-//   ENOSYS   a module lacks the entry point that was asked for.
+//   ENOSYS   a module lacks the entry point that was asked for, or has a
+//            symbol of that name that is not a function.
 //
-// Module search. A module name is a bare file name such as "XMD5.DLL". It is
-// looked for, in this order, in each absolute folder of the colon-separated
-// environment variable HASHRUN_MODULE_PATH, then in the program's own module
-// folder, lib/hashrun/ beside the bin/ folder that holds the running program.
-// The current working folder is never searched, relative or empty entries of
-// HASHRUN_MODULE_PATH are skipped, and a name containing '/' is found nowhere:
-// a program that loads code from where it is run, or from a path made of its
-// arguments, runs whatever file somebody planted there.
+// A module file that anyone may write to, or that lies in such a folder, is
+// refused with EACCES, as one this user may not read. The module search is
+// told in module_search.hpp.
 #pragma once
 
 #include <cstdint>

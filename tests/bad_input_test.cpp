@@ -14,6 +14,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
+#include <optional>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -24,6 +25,7 @@ using namespace test_support;
 namespace fs = std::filesystem;
 
 const std::string abc_md5 = "900150983CD24FB0D6963F7D28E17F72";
+const std::string abc_md5_lower = "900150983cd24fb0d6963f7d28e17f72";
 const std::string empty_md5 = "D41D8CD98F00B204E9800998ECF8427E";
 const std::string big(100 * 1024, 'a');  // an argument of 100 KB
 
@@ -33,6 +35,10 @@ class bad_input : public command_line_test {
     module_path_ = modules_.path();
     files_["{abc}"] = dir_.file("abc", "abc");
     files_["{odd}"] = dir_.file("name with  blanks\nand a line end", "abc");
+    files_["{odd-escaped}"] = dir_.path() + "/name with  blanks\\nand a line end";
+    files_["{cr}"] = dir_.file("back\\slash\rreturn", "abc");
+    files_["{cr-escaped}"] = dir_.path() + "/back\\\\slash\\rreturn";
+    files_["{backslash}"] = dir_.file("back\\slash", "abc");
     files_["{dangling}"] = dir_.path() + "/dangling";
     fs::create_symlink(dir_.path() + "/nothing-here", files_["{dangling}"]);
     files_["{loop}"] = dir_.path() + "/loop";
@@ -48,6 +54,8 @@ class bad_input : public command_line_test {
     fs::copy_file(md5, modules_.path() + "/X../X.DLL");
     // A true module under a name of the longest form, "X" and 7 characters.
     fs::copy_file(md5, modules_.path() + "/XLONGNAM.DLL");
+    // And one whose name holds the two ends of the letters upper-cased.
+    fs::copy_file(md5, modules_.path() + "/XAZ.DLL");
   }
 
   // The digest line hashrun gives for `content` in a plain file: the
@@ -69,6 +77,7 @@ const command_case argument_cases[] = {
     {"method_parent_folder", {"../x", "{abc}"}, "", "X../X.DLL No such file or directory\n", 2},
     {"method_longer_than_seven_characters", {"LongNamedMethod", "{abc}"},
      abc_md5 + " {abc}\n", "", 0},
+    {"method_letters_a_and_z", {"az", "{abc}"}, abc_md5 + " {abc}\n", "", 0},
     {"method_utf8_letters", {"m\xC3\xA9thode", "{abc}"}, "",
      "XM\xC3\xA9THOD.DLL No such file or directory\n", 2},
     {"method_cut_inside_a_utf8_letter", {"abcdef\xC3\xA9", "{abc}"}, "",
@@ -85,11 +94,49 @@ const command_case argument_cases[] = {
     {"file_symlink_loop", {"md5", "{loop}"}, "", "{loop} Too many levels of symbolic links\n",
      ELOOP},
     {"file_below_a_plain_file", {"md5", "{abc}/x"}, "", "{abc}/x Not a directory\n", ENOTDIR},
-    {"file_name_with_blanks_and_a_line_end", {"md5", "{odd}"}, abc_md5 + " {odd}\n", "", 0},
+    {"file_name_with_blanks_and_a_line_end", {"md5", "{odd}"}, "\\" + abc_md5 + " {odd-escaped}\n",
+     "", 0},
+    {"file_name_with_a_carriage_return_and_a_backslash", {"case", "md5", "{cr}"},
+     "\\" + abc_md5_lower + " {cr-escaped}\n", "", 0},
+    {"file_name_with_a_backslash_alone_is_written_as_given", {"md5", "{backslash}"},
+     abc_md5 + " {backslash}\n", "", 0},
+    {"error_report_keeps_the_file_name_as_given", {"md5", "{odd}.missing"}, "",
+     "{odd}.missing No such file or directory\n", ENOENT},
 };
 
 TEST_F(bad_input, arguments) {
   expect_cases(argument_cases);
+}
+
+// A name with line ends must not forge a second line in a checksum list:
+// each line is read back by coreutils' checker as the one file it names.
+// The last name holds a whole forged line, which would report "abc: OK".
+TEST_F(bad_input, checkers_read_names_with_line_ends_back_as_one_file) {
+  const std::string names[] = {"line\nfeed", "carriage\rreturn", "back\\slash\nand feed",
+                               "forged\n" + abc_md5 + " abc"};
+  run_options here;
+  here.working_dir = dir_.path();
+  const std::pair<const char*, const char*> methods[] = {{"md5", "md5sum"},
+                                                         {"sha256", "sha256sum"}};
+  for (auto [method, checker] : methods) {
+    SCOPED_TRACE(method);
+    if (!on_path(checker)) GTEST_SKIP() << checker << " is not installed";
+    std::string list;
+    for (const auto& name : names) {
+      dir_.file(name, "not abc: " + name);
+      auto r = run({method, name}, here);
+      ASSERT_EQ(r.status, 0) << r.err;
+      list += r.out;
+    }
+    auto check = run_program({checker, "-c", dir_.file("list", list)}, here);
+    EXPECT_EQ(check.status, 0) << check.out << check.err;
+    // One verdict per file, every one OK.
+    std::size_t lines = 0, ok = 0;
+    for (std::size_t at = 0; (at = check.out.find('\n', at)) != std::string::npos; ++at, ++lines)
+      if (check.out.compare(at - 4, 4, ": OK") == 0) ++ok;
+    EXPECT_EQ(lines, std::size(names)) << check.out;
+    EXPECT_EQ(ok, std::size(names)) << check.out;
+  }
 }
 
 struct stream_case {
@@ -192,30 +239,79 @@ TEST_F(bad_input, fifo_is_read_to_its_end_in_full_blocks) {
   EXPECT_EQ(r.status, 0);
 }
 
+// The command that runs a program as a user who may not read a file of
+// another owner's with mode 0600: the user itself, or, for root, who reads
+// anything, the unprivileged user nobody. Empty, with `why` set, when there
+// is no such user here.
+std::optional<std::vector<std::string>> restricted_user(const std::string& folder,
+                                                        std::string& why) {
+  if (geteuid() != 0) return std::vector<std::string>{};
+  if (!on_path("setpriv")) {
+    why = "running as root and setpriv is not installed";
+    return std::nullopt;
+  }
+  std::vector<std::string> prefix = {"setpriv", "--reuid=65534", "--regid=65534",
+                                     "--clear-groups"};
+  if (chmod(folder.c_str(), 0755) != 0) {
+    why = "cannot open " + folder + " to uid 65534";
+    return std::nullopt;
+  }
+  auto probe_args = prefix;
+  probe_args.insert(probe_args.end(), {"/bin/true"});
+  if (run_program(probe_args).status != 0) {
+    why = "setpriv cannot run a program as uid 65534 here";
+    return std::nullopt;
+  }
+  return prefix;
+}
+
 TEST_F(bad_input, file_without_read_permission) {
   const std::string file = dir_.file("secret", "abc");
   const std::string readable = dir_.file("open", "abc");
   ASSERT_EQ(chmod(file.c_str(), 0), 0);
-  std::vector<std::string> prefix;
-  if (geteuid() == 0) {
-    // Root reads anything: run the program as the unprivileged user nobody.
-    if (!on_path("setpriv")) GTEST_SKIP() << "running as root and setpriv is not installed";
-    prefix = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
-    ASSERT_EQ(chmod(dir_.path().c_str(), 0755), 0);
-    auto probe_args = prefix;
-    probe_args.insert(probe_args.end(), {hashrun_program(), "md5", readable});
-    auto probe = run_program(probe_args);
-    if (probe.status != 0)
-      GTEST_SKIP() << "the program or its module cannot be run by uid 65534 here: " << probe.err;
-  } else if (access(file.c_str(), R_OK) == 0) {
+  std::string why;
+  const auto prefix = restricted_user(dir_.path(), why);
+  if (!prefix) GTEST_SKIP() << why;
+  auto probe_args = *prefix;
+  probe_args.insert(probe_args.end(), {hashrun_program(), "md5", readable});
+  auto probe = run_program(probe_args);
+  if (probe.status != 0)
+    GTEST_SKIP() << "the program or its module cannot be run by this user here: " << probe.err;
+  if (geteuid() != 0 && access(file.c_str(), R_OK) == 0)
     GTEST_SKIP() << "this user may read files without read permission";
-  }
-  auto args = prefix;
+  auto args = *prefix;
   args.insert(args.end(), {hashrun_program(), "md5", file});
   auto r = run_program(args);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, file + " Permission denied\n");
   EXPECT_EQ(r.status, EACCES);
+}
+
+// A module file that exists but may not be read is refused for that, not
+// taken for a file of the wrong format.
+TEST_F(bad_input, module_without_read_permission) {
+  const std::string folder = dir_.path() + "/closed";
+  fs::create_directory(folder);
+  fs::copy_file(shipped_module_dir() + "/XMD5.DLL", folder + "/XMD5.DLL");
+  std::string why;
+  const auto prefix = restricted_user(dir_.path(), why);
+  if (!prefix) GTEST_SKIP() << why;
+  run_options options;
+  options.env["HASHRUN_MODULE_PATH"] = folder;
+  auto args = *prefix;
+  args.insert(args.end(), {hashrun_program(), "md5", files_["{abc}"]});
+  auto probe = run_program(args, options);
+  if (probe.status != 0)
+    GTEST_SKIP() << "the program or its module cannot be run by this user here: " << probe.err;
+  // Another owner's 0600 for nobody; for an ordinary user, who owns the
+  // file, no permission at all.
+  ASSERT_EQ(chmod((folder + "/XMD5.DLL").c_str(), geteuid() == 0 ? 0600 : 0), 0);
+  if (geteuid() != 0 && access((folder + "/XMD5.DLL").c_str(), R_OK) == 0)
+    GTEST_SKIP() << "this user may read files without read permission";
+  auto r = run_program(args, options);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "XMD5.DLL Permission denied\n");
+  EXPECT_EQ(r.status, 2);
 }
 
 struct change_case {

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <sstream>
 #include <sys/stat.h>
+#include <tuple>
 
 namespace {
 
@@ -59,6 +60,8 @@ const command_case command_line_cases[] = {
     {"hyphen_blank_is_a_file_name", {"md5", "- "}, "", "-  No such file or directory\n", ENOENT},
     {"module_without_digestupdate", {"noupd", "{abc}"}, "",
      "XNOUPD.DLL Function not implemented\n", 2},
+    {"module_whose_digestupdate_is_data", {"dataupd", "{abc}"}, "",
+     "XDATAUPD.DLL Function not implemented\n", 2},
     {"file_that_is_not_a_module", {"junk", "{abc}"}, "", "XJUNK.DLL Exec format error\n", 2},
     {"calls_for_an_empty_file", {"record", "{empty}"}, "I U0 R {empty}\n", "", 0},
     {"calls_for_5000_bytes", {"record", "{5000}"}, "I U4096 U904 R {5000}\n", "", 0},
@@ -118,14 +121,6 @@ TEST_F(cli, named_file_with_short_reads_is_read_to_its_end) {
   EXPECT_EQ(first_word(piped.out), first_word(whole.out));
 }
 
-struct input_failure_case {
-  const char* name;
-  run_options options;
-  std::vector<std::string> args;
-  std::string err;
-  int status;
-};
-
 TEST_F(cli, failed_reads_are_reported_and_print_no_digest) {
   run_options closed_stdin;
   closed_stdin.close_stdin = true;
@@ -136,21 +131,24 @@ TEST_F(cli, failed_reads_are_reported_and_print_no_digest) {
   failing_file.env["HASHRUN_TEST_FAIL_AFTER"] = "8192";
   run_options failing_without_text = failing_file;
   failing_without_text.env["HASHRUN_TEST_FAIL_ERRNO"] = "4000";
+  // 512 is a multiple of 256: as an exit status it would read as success.
+  run_options failing_with_512 = failing_file;
+  failing_with_512.env["HASHRUN_TEST_FAIL_ERRNO"] = "512";
   const std::string failing = dir_.file("big.failing", pseudo_random_bytes(20000, 3));
   files_["{failing}"] = failing;
 
-  const input_failure_case cases[] = {
-      {"standard_input_closed", closed_stdin, {"md5", "-"}, "- Bad file descriptor\n", EBADF},
-      {"standard_input_a_directory", directory_stdin, {"md5", "-"}, "- Is a directory\n", EISDIR},
-      {"read_fails_in_the_middle", failing_file, {"md5", "{failing}"},
-       "{failing} Input/output error\n", EIO},
-      {"read_fails_with_a_code_that_has_no_text", failing_without_text, {"md5", "{failing}"},
-       "File error: 4000\n", 4000 & 0xFF},
+  const command_case cases[] = {
+      {"standard_input_closed", {"md5", "-"}, "", "- Bad file descriptor\n", EBADF, closed_stdin},
+      {"standard_input_a_directory", {"md5", "-"}, "", "- Is a directory\n", EISDIR,
+       directory_stdin},
+      {"read_fails_in_the_middle", {"md5", "{failing}"}, "", "{failing} Input/output error\n", EIO,
+       failing_file},
+      {"read_fails_with_a_code_that_has_no_text", {"md5", "{failing}"}, "", "File error: 4000\n",
+       255, failing_without_text},
+      {"read_fails_with_a_code_above_255", {"md5", "{failing}"}, "", "File error: 512\n", 255,
+       failing_with_512},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    expect_run(c.args, "", c.err, c.status, c.options);
-  }
+  expect_cases(cases);
 }
 
 TEST_F(cli, result_line_that_cannot_be_written_is_a_failure) {
@@ -165,20 +163,156 @@ TEST_F(cli, result_line_that_cannot_be_written_is_a_failure) {
   r = run({"md5", "{abc}"}, full);
   EXPECT_EQ(r.err, "stdout No space left on device\n");
   EXPECT_EQ(r.status, ENOSPC);
+
+  // A line longer than the stdio buffer fails inside printf, before the
+  // flush; the error number is still the write's. The name stays within
+  // PATH_MAX.
+  std::string long_name;
+  for (int i = 0; i < 2040; ++i) long_name += "./";
+  long_name += "abc";
+  full.working_dir = dir_.path();
+  run_options reader_gone;
+  reader_gone.stdout_reader_gone = true;
+  reader_gone.ignore_sigpipe = true;
+  reader_gone.working_dir = dir_.path();
+  const std::tuple<run_options, const char*, int> long_cases[] = {
+      {full, "stdout No space left on device\n", ENOSPC},
+      {reader_gone, "stdout Broken pipe\n", EPIPE}};
+  for (const auto& [options, err, status] : long_cases) {
+    SCOPED_TRACE(err);
+    r = run({"md5", long_name}, options);
+    EXPECT_EQ(r.err, err);
+    EXPECT_EQ(r.status, status);
+  }
 }
 
 TEST_F(cli, modules_are_found_on_the_module_path_then_beside_the_program) {
-  fs::copy_file(shipped_module_dir() + "/XMD5.DLL", dir_.path() + "/XALT.DLL");
+  // Two folders that hold different modules under one name, XALT.DLL, and
+  // one that holds an SHA-1 module named XMD5.DLL: the first folder of the
+  // path that holds the name wins, and the path wins over the program's own
+  // folder.
+  scratch_dir first, second;
+  fs::copy_file(shipped_module_dir() + "/XMD5.DLL", first.path() + "/XALT.DLL");
+  fs::copy_file(shipped_module_dir() + "/XSHA1.DLL", second.path() + "/XALT.DLL");
+  fs::copy_file(shipped_module_dir() + "/XSHA1.DLL", second.path() + "/XMD5.DLL");
+  const std::string abc_sha1 = "A9993E364706816ABA3E25717850C26C9CD0D89D";
+  const std::string abc = files_["{abc}"];
+  const std::pair<std::string, std::string> cases[] = {
+      {"/nonexistent:" + first.path() + ":" + second.path(), abc_md5},
+      {second.path() + ":" + first.path(), abc_sha1},
+  };
+  for (const auto& [path, digest] : cases) {
+    SCOPED_TRACE(path);
+    run_options options;
+    options.env["HASHRUN_MODULE_PATH"] = path;
+    auto r = run_program({hashrun_program(), "alt", abc}, options);
+    EXPECT_EQ(r.out, digest + " " + abc + "\n");
+    EXPECT_EQ(r.status, 0);
+  }
   run_options options;
-  options.env["HASHRUN_MODULE_PATH"] = "/nonexistent:" + dir_.path();
-  auto r = run_program({hashrun_program(), "alt", files_["{abc}"]}, options);
-  EXPECT_EQ(r.out, abc_md5 + " " + files_["{abc}"] + "\n");
-  EXPECT_EQ(r.status, 0);
+  options.env["HASHRUN_MODULE_PATH"] = second.path();
+  auto r = run_program({hashrun_program(), "md5", abc}, options);
+  EXPECT_EQ(r.out, abc_sha1 + " " + abc + "\n");
 
   // Without the setting, the program's own lib/hashrun/ still serves.
   options.env["HASHRUN_MODULE_PATH"] = std::nullopt;
-  r = run_program({hashrun_program(), "md5", files_["{abc}"]}, options);
-  EXPECT_EQ(r.out, abc_md5 + " " + files_["{abc}"] + "\n");
+  r = run_program({hashrun_program(), "md5", abc}, options);
+  EXPECT_EQ(r.out, abc_md5 + " " + abc + "\n");
+}
+
+// A copy of the program at <prefix>/<folder>/hashrun, with the MD5 module at
+// <prefix>/lib/hashrun/XMD5.DLL.
+class program_copy : public cli {
+ protected:
+  std::string install(const std::string& folder) {
+    fs::create_directories(prefix_.path() + "/" + folder);
+    fs::create_directories(modules());
+    const std::string program = prefix_.path() + "/" + folder + "/hashrun";
+    fs::copy_file(hashrun_program(), program);
+    fs::copy_file(shipped_module_dir() + "/XMD5.DLL", modules() + "/XMD5.DLL",
+                  fs::copy_options::skip_existing);
+    return program;
+  }
+  std::string modules() const { return prefix_.path() + "/lib/hashrun"; }
+
+  run_result run_alone(const std::vector<std::string>& args) const {
+    run_options options;
+    options.env["HASHRUN_MODULE_PATH"] = std::nullopt;
+    return run_program(args, options);
+  }
+
+  scratch_dir prefix_;
+};
+
+TEST_F(program_copy, own_module_folder_is_searched_only_beside_a_bin_folder) {
+  const std::string abc = files_["{abc}"];
+  auto r = run_alone({install("bin"), "md5", abc});
+  EXPECT_EQ(r.out, abc_md5 + " " + abc + "\n");
+  EXPECT_EQ(r.status, 0);
+
+  // Any other folder name: <prefix>/lib/hashrun is no folder of this program.
+  r = run_alone({install("x"), "md5", abc});
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "XMD5.DLL No such file or directory\n");
+  EXPECT_EQ(r.status, 2);
+}
+
+// Without /proc (a container may have none) the program still finds its own
+// folder, from the path it was started by. Needs a mount namespace of its
+// own, which only some machines grant.
+TEST_F(program_copy, own_module_folder_is_found_without_proc) {
+  if (!on_path("unshare")) GTEST_SKIP() << "unshare is not installed";
+  const std::string program = install("bin");
+  const std::string abc = files_["{abc}"];
+  auto without_proc = [&](const std::string& module_path) {
+    run_options options;
+    options.env["HASHRUN_MODULE_PATH"] = module_path;
+    return run_program({"unshare", "--mount", "sh", "-c",
+                        "mount -t tmpfs none /proc && exec \"$0\" md5 \"$1\"", program, abc},
+                       options);
+  };
+  auto probe = without_proc(modules());
+  if (probe.status != 0)
+    GTEST_SKIP() << "the program cannot be run without /proc here: " << probe.err;
+  auto r = without_proc("");
+  EXPECT_EQ(r.out, abc_md5 + " " + abc + "\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+}
+
+// A module that anyone may write to, or that lies in a folder anyone may
+// write to, could have been planted there; it is refused from either
+// search place.
+TEST_F(program_copy, module_that_anyone_may_write_is_refused) {
+  const std::string program = install("bin");
+  const std::string abc = files_["{abc}"];
+  const std::string module = modules() + "/XMD5.DLL";
+  struct mode_case {
+    const char* name;
+    std::string path;
+    fs::perms mode;
+  };
+  const mode_case cases[] = {
+      {"module_file", module, fs::perms(0757)},
+      {"folder", modules(), fs::perms(0777)},
+      {"sticky_folder", modules(), fs::perms(01777)},
+  };
+  for (const auto& c : cases) {
+    for (bool on_path : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (on_path ? ", on the module path" : ", own folder"));
+      const auto before = fs::status(c.path).permissions();
+      fs::permissions(c.path, c.mode);
+      run_options options;
+      options.env["HASHRUN_MODULE_PATH"] = on_path ? std::optional(modules()) : std::nullopt;
+      auto r = run_program({program, "md5", abc}, options);
+      fs::permissions(c.path, before);
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err, "XMD5.DLL Permission denied\n");
+      EXPECT_EQ(r.status, 2);
+    }
+  }
+  auto r = run_alone({program, "md5", abc});
+  EXPECT_EQ(r.status, 0) << "the modes were not put back: " << r.err;
 }
 
 TEST_F(cli, module_in_the_working_folder_is_never_loaded) {

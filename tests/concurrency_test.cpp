@@ -2,9 +2,7 @@
 // own input: every one must print the digest of its own bytes. Each process
 // reads a FIFO that the test feeds in two halves, so all of them are loaded,
 // started and half-way through their message at the same moment.
-#include "support/methods.hpp"
-#include "support/module.hpp"
-#include "support/program.hpp"
+#include "support/method_test.hpp"
 
 #include <gtest/gtest.h>
 
@@ -27,16 +25,13 @@ using namespace test_support;
 
 constexpr int process_count = 16;
 
-class many_processes : public testing::TestWithParam<method_row> {
+class many_processes : public method_with_peer_test {
  protected:
   void SetUp() override {
-    if (!module_built(GetParam()))
-      GTEST_SKIP() << module_file(GetParam().method) << " is not built";
-    if (!on_path(GetParam().peer_tool)) GTEST_SKIP() << GetParam().peer_tool << " is not installed";
+    method_with_peer_test::SetUp();
     // A process that dies early must fail the test, not end it by SIGPIPE.
     std::signal(SIGPIPE, SIG_IGN);
   }
-  scratch_dir dir_;
 };
 
 std::string read_whole(const std::string& path) {
@@ -85,11 +80,9 @@ TEST_P(many_processes, each_prints_the_digest_of_its_own_input) {
     j.out = dir_.path() + "/out-" + std::to_string(i);
     j.err = dir_.path() + "/err-" + std::to_string(i);
     ASSERT_EQ(mkfifo(j.fifo.c_str(), 0600), 0);
-    run_options piped;
-    piped.input = j.content;
-    auto peer = run_program({m.peer_tool, "-"}, piped);
-    ASSERT_EQ(peer.status, 0) << peer.err;
-    j.expected = first_word(peer.out);
+    j.expected = run_peer(*peer_, dir_.file("content-" + std::to_string(i), j.content),
+                          m.digest_bytes);
+    ASSERT_FALSE(j.expected.empty()) << peer_->label << " failed";
     for (auto& c : j.expected) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   }
 
@@ -101,7 +94,7 @@ TEST_P(many_processes, each_prints_the_digest_of_its_own_input) {
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, j.err.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const std::string program = hashrun_program();
-    char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(m.method),
+    char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(m.method.c_str()),
                     const_cast<char*>(j.fifo.c_str()), nullptr};
     ASSERT_EQ(posix_spawn(&j.pid, program.c_str(), &actions, nullptr, argv, environ), 0);
     posix_spawn_file_actions_destroy(&actions);
@@ -134,6 +127,6 @@ TEST_P(many_processes, each_prints_the_digest_of_its_own_input) {
 }
 
 INSTANTIATE_TEST_SUITE_P(methods, many_processes, testing::ValuesIn(all_methods()),
-                         [](const auto& info) { return std::string(info.param.method); });
+                         [](const auto& info) { return info.param.method; });
 
 }  // namespace

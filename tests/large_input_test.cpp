@@ -4,9 +4,7 @@
 // overflows a 32-bit bit count. Both are sparse, so they cost no disk space
 // and read at page-cache speed. hashrun and the method's coreutils tool digest
 // each file side by side, in two processes, and must agree.
-#include "support/methods.hpp"
-#include "support/module.hpp"
-#include "support/program.hpp"
+#include "support/method_test.hpp"
 
 #include <gtest/gtest.h>
 
@@ -24,13 +22,8 @@ using namespace test_support;
 constexpr std::int64_t four_gib = std::int64_t{1} << 32;
 constexpr std::int64_t half_gib = std::int64_t{1} << 29;
 
-class large_input : public testing::TestWithParam<method_row> {
+class large_input : public method_with_peer_test {
  protected:
-  void SetUp() override {
-    if (!module_built(GetParam()))
-      GTEST_SKIP() << module_file(GetParam().method) << " is not built";
-    if (!on_path(GetParam().peer_tool)) GTEST_SKIP() << GetParam().peer_tool << " is not installed";
-  }
 
   // A file of `size` zero bytes, sparse, with `marks` written at their offsets.
   std::string sparse_file(const std::string& name, std::int64_t size,
@@ -64,9 +57,8 @@ class large_input : public testing::TestWithParam<method_row> {
         return run_program({hashrun_program(), "case", m.method, "-"}, options);
       });
     }
-    auto theirs = run_program({m.peer_tool, path});
-    ASSERT_EQ(theirs.status, 0) << theirs.err;
-    const std::string digest = first_word(theirs.out);
+    const std::string digest = run_peer(*peer_, path, m.digest_bytes);
+    ASSERT_FALSE(digest.empty()) << peer_->label << " failed on " << path;
     auto r = ours.get();
     EXPECT_EQ(r.out, digest + " " + path + "\n");
     EXPECT_EQ(r.err, "");
@@ -78,7 +70,6 @@ class large_input : public testing::TestWithParam<method_row> {
     }
   }
 
-  scratch_dir dir_;
   bool sparse_ = true;
 };
 
@@ -98,6 +89,6 @@ TEST_P(large_input, file_of_2_to_the_32_bits_and_one_byte) {
 }
 
 INSTANTIATE_TEST_SUITE_P(methods, large_input, testing::ValuesIn(all_methods()),
-                         [](const auto& info) { return std::string(info.param.method); });
+                         [](const auto& info) { return info.param.method; });
 
 }  // namespace

@@ -1,47 +1,47 @@
-// The NIST CAVP Monte Carlo tests of SHA-1 and SHA-224/256/384/512, through
+// The NIST CAVP Monte Carlo tests of every method whose row names one, through
 // each module's real entries: 100 checkpoints, each after 1000 digests that
 // chain the three previous ones. Every digest is one DIGESTINIT,
 // DIGESTUPDATE, DIGESTRESULT round, so the chain also shows that each new
 // message starts afresh.
+#include "support/methods.hpp"
 #include "support/module.hpp"
 #include "support/program.hpp"
 #include "support/vectors.hpp"
 
 #include <gtest/gtest.h>
 
-#include <ostream>
+#include <vector>
 
 namespace {
 
 using namespace test_support;
 
-struct monte_data {
-  const char* method;
-  const char* file;  // a CAVP Monte file, under tests/vectors/
-  std::size_t digest_length;
-};
-
-std::ostream& operator<<(std::ostream& out, const monte_data& m) {
-  return out << m.method << " " << m.file;
+// The rows of the table that name a Monte Carlo file.
+std::vector<method_row> monte_rows() {
+  std::vector<method_row> rows;
+  for (const auto& row : all_methods())
+    if (!row.monte.empty()) rows.push_back(row);
+  return rows;
 }
 
-// One row per Monte Carlo file of each method module.
-const monte_data monte_files[] = {
-    {"sha1", "SHA1Monte.rsp", 20},     {"sha224", "SHA224Monte.rsp", 28},
-    {"sha256", "SHA256Monte.rsp", 32}, {"sha384", "SHA384Monte.rsp", 48},
-    {"sha512", "SHA512Monte.rsp", 64},
+class monte : public testing::TestWithParam<method_row> {
+ protected:
+  void SetUp() override {
+    if (!module_built(GetParam()))
+      GTEST_SKIP() << module_file(GetParam().method) << " is not built";
+  }
 };
-
-class monte : public testing::TestWithParam<monte_data> {};
 
 // SHAVS (the SHA Validation System) section 6.4: MD0 = MD1 = MD2 = Seed; for
 // i = 3 to 1002, Mi = MD(i-3) || MD(i-2) || MD(i-1) and MDi = H(Mi); MD1002 is
 // the checkpoint, and the seed of the next 1000.
 TEST_P(monte, checkpoints_of_the_chained_digests) {
   const auto& row = GetParam();
+  if (row.monte_chain != "sha2")
+    GTEST_SKIP() << "no Monte Carlo chaining named \"" << row.monte_chain << "\" is known";
   const loaded_module module(module_file(row.method));
-  const monte_test data = read_monte(test_data_dir() + "/" + row.file);
-  ASSERT_EQ(data.seed.size(), row.digest_length);
+  const monte_test data = read_monte(test_data_dir() + "/" + row.monte);
+  ASSERT_EQ(data.seed.size(), row.digest_bytes);
   ASSERT_EQ(data.checkpoints.size(), 100u);
 
   bytes seed = data.seed;
@@ -52,7 +52,7 @@ TEST_P(monte, checkpoints_of_the_chained_digests) {
       bytes message;
       for (const auto& m : md) message.insert(message.end(), m.begin(), m.end());
       text = module.digest(message);
-      ASSERT_EQ(text.size(), 2 * row.digest_length);
+      ASSERT_EQ(text.size(), 2 * row.digest_bytes);
       md[0] = std::move(md[1]);
       md[1] = std::move(md[2]);
       md[2] = from_hex(text);
@@ -62,7 +62,7 @@ TEST_P(monte, checkpoints_of_the_chained_digests) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(modules, monte, testing::ValuesIn(monte_files),
-                         [](const auto& info) { return std::string(info.param.method); });
+INSTANTIATE_TEST_SUITE_P(modules, monte, testing::ValuesIn(monte_rows()),
+                         [](const auto& info) { return info.param.method; });
 
 }  // namespace

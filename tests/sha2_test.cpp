@@ -1,16 +1,18 @@
 // SHA-224/256 and SHA-384/512 from the inside: the states of the context
 // (final, stopped by input after the result, stopped by bit-count overflow),
 // null pointers and empty input, the bit count's carries, one long call
-// against byte-at-a-time input, and the accelerated block steps against the
-// portable ones.
+// against byte-at-a-time input. The block steps are registered for the
+// tests of support/block_step_tests.cpp.
 #include "sha256.hpp"
 #include "sha512.hpp"
+#include "support/block_steps.hpp"
 #include "support/program.hpp"
 #include "support/vectors.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <random>
 
@@ -18,8 +20,9 @@ namespace {
 
 using namespace test_support;
 
-// What the tests need to know of one method: its routines, its sizes and how
-// to read and set its bit count, whose width is 64 or 128 bits.
+// What the tests need to know of one method: its routines, its portable
+// block step, its sizes and how to read and set its bit count, whose width is
+// 64 or 128 bits.
 struct sha224_method {
   using context = SHA224Context;
   static constexpr std::size_t digest_size = 28, block_size = 64;
@@ -28,6 +31,7 @@ struct sha224_method {
   static int reset(context* c) { return SHA224Reset(c); }
   static int input(context* c, const std::uint8_t* m, unsigned n) { return SHA224Input(c, m, n); }
   static int result(context* c, std::uint8_t* d) { return SHA224Result(c, d); }
+  static constexpr auto blocks = sha256_blocks_portable;
 };
 struct sha256_method {
   using context = SHA256Context;
@@ -37,6 +41,7 @@ struct sha256_method {
   static int reset(context* c) { return SHA256Reset(c); }
   static int input(context* c, const std::uint8_t* m, unsigned n) { return SHA256Input(c, m, n); }
   static int result(context* c, std::uint8_t* d) { return SHA256Result(c, d); }
+  static constexpr auto blocks = sha256_blocks_portable;
 };
 struct sha384_method {
   using context = SHA384Context;
@@ -47,6 +52,7 @@ struct sha384_method {
   static int reset(context* c) { return SHA384Reset(c); }
   static int input(context* c, const std::uint8_t* m, unsigned n) { return SHA384Input(c, m, n); }
   static int result(context* c, std::uint8_t* d) { return SHA384Result(c, d); }
+  static constexpr auto blocks = sha512_blocks_portable;
 };
 struct sha512_method {
   using context = SHA512Context;
@@ -57,6 +63,7 @@ struct sha512_method {
   static int reset(context* c) { return SHA512Reset(c); }
   static int input(context* c, const std::uint8_t* m, unsigned n) { return SHA512Input(c, m, n); }
   static int result(context* c, std::uint8_t* d) { return SHA512Result(c, d); }
+  static constexpr auto blocks = sha512_blocks_portable;
 };
 
 // The bit count as (high, low) words, and setting it to 2^width - bits.
@@ -253,6 +260,36 @@ TYPED_TEST(sha2_states, the_low_count_word_wraps_into_the_high_word_only) {
   EXPECT_EQ(c.Message_Block_Index, 8);
 }
 
+// The last block padded by hand as FIPS 180-4 section 5.1 says: the bytes
+// held, 0x80, zeros, and the bit count, its high word first, each most
+// significant byte first; run through the portable block step, it must give
+// the digest. The count is set white-box with both words non-zero and
+// different, so that a high word left out, or either word misplaced, shows.
+TYPED_TEST(sha2_states, the_last_block_carries_both_words_of_the_bit_count) {
+  auto c = this->started(5);
+  const std::uint64_t max = low_word_max(c);
+  const std::uint64_t high = 0x0123456789ABCDEF & max, low = 0xFEDCBA9876543210 & max;
+  set_count(c, high, low);
+
+  const std::size_t B = this->B, w = sizeof c.Length_Low;
+  std::vector<std::uint8_t> block(B, 0);
+  std::memcpy(block.data(), c.Message_Block, 5);
+  block[5] = 0x80;
+  for (std::size_t i = 0; i < w; ++i) {
+    block[B - 2 * w + i] = static_cast<std::uint8_t>(high >> (8 * (w - 1 - i)));
+    block[B - w + i] = static_cast<std::uint8_t>(low >> (8 * (w - 1 - i)));
+  }
+  auto state = std::to_array(c.Intermediate_Hash);
+  TypeParam::blocks(state.data(), block.data(), 1);
+  constexpr std::size_t word = sizeof state[0];
+  std::vector<std::uint8_t> expected(this->N);
+  for (std::size_t i = 0; i < this->N; ++i)
+    expected[i] = static_cast<std::uint8_t>(state[i / word] >> (8 * (word - 1 - i % word)));
+
+  const auto out = this->result(c);
+  EXPECT_EQ(to_upper_hex(out.data(), this->N), to_upper_hex(expected.data(), this->N));
+}
+
 // Whole blocks may run straight from the caller's bytes: whatever the
 // starting point, one call must leave the context exactly as byte-by-byte
 // calls do, also when the bit count overflows part way.
@@ -278,117 +315,35 @@ TYPED_TEST(sha2_states, one_call_leaves_the_context_as_byte_at_a_time_calls_do) 
       }
 }
 
-// The block steps: each is chosen at load from what the processor offers,
-// and each accelerated step gives what its portable one gives, on random
-// blocks and on every CAVP message. Where the processor lacks the
-// instructions, the comparison is skipped and only the portable step runs.
-TEST(block_steps, are_chosen_at_load_from_what_the_processor_offers) {
-#if defined(HASHRUN_SHA256_HAVE_SHANI)
-  EXPECT_EQ(sha256_block_step, sha256_shani_usable() ? sha256_blocks_shani : sha256_blocks_portable);
-#else
-  EXPECT_EQ(sha256_block_step, sha256_blocks_portable);
-#endif
-#if defined(HASHRUN_SHA512_HAVE_AVX2)
-  EXPECT_EQ(sha512_block_step, sha512_avx2_usable() ? sha512_blocks_avx2 : sha512_blocks_portable);
-#else
-  EXPECT_EQ(sha512_block_step, sha512_blocks_portable);
-#endif
-}
-
-// Random chaining words and blocks, for every block count up to `most`:
-// both steps must leave the same words. Counts are taken from the end of the
-// data, so that the blocks start at different offsets.
-template <typename Word>
-void expect_same_steps(void (*portable)(Word*, const std::uint8_t*, std::size_t),
-                       void (*accelerated)(Word*, const std::uint8_t*, std::size_t),
-                       std::size_t block_size, std::size_t most) {
-  const auto data = random_bytes(block_size * most, 5);
-  std::mt19937_64 generator(9);
-  for (std::size_t blocks = 1; blocks <= most; ++blocks) {
-    Word expected[8], got[8];
-    for (auto& w : expected) w = static_cast<Word>(generator());
-    std::memcpy(got, expected, sizeof got);
-    const auto* start = data.data() + block_size * (most - blocks);
-    portable(expected, start, blocks);
-    accelerated(got, start, blocks);
-    ASSERT_EQ(std::memcmp(expected, got, sizeof got), 0) << blocks << " blocks";
-  }
-}
-
-// Every message of the CAVP files of a method, in one call and in pieces of
-// 1000 bytes, through Reset/Input/Result.
+// The method's routines over a message in pieces (all at once when 0).
 template <typename M>
-void expect_cavp_digests(const std::vector<std::string>& files, const char* step) {
-  for (const auto& file : files) {
-    for (const auto& ka : read_known_answers(test_data_dir() + "/" + file)) {
-      for (std::size_t piece : {ka.message.size(), std::size_t{1000}}) {
-        typename M::context c;
-        M::reset(&c);
-        for (std::size_t at = 0; at < ka.message.size(); at += piece)
-          M::input(&c, ka.message.data() + at,
-                   static_cast<unsigned>(std::min(piece, ka.message.size() - at)));
-        std::uint8_t digest[64];
-        M::result(&c, digest);
-        ASSERT_EQ(to_upper_hex(digest, M::digest_size), ka.digest)
-            << file << ", length " << ka.message.size() << ", " << step << " step";
-      }
-    }
-  }
+std::string digest_of(const bytes& message, std::size_t piece) {
+  typename M::context c;
+  M::reset(&c);
+  if (piece == 0) piece = std::max<std::size_t>(message.size(), 1);
+  for (std::size_t at = 0; at < message.size(); at += piece)
+    M::input(&c, message.data() + at, static_cast<unsigned>(std::min(piece, message.size() - at)));
+  std::uint8_t digest[64];
+  M::result(&c, digest);
+  return to_upper_hex(digest, M::digest_size);
 }
 
-class sha256_block_steps : public testing::Test {
- protected:
-  void SetUp() override {
-    if (!sha256_shani_usable())
-      GTEST_SKIP() << "this processor (or build) lacks the x86 SHA extensions: "
-                      "only the portable SHA-256 block step runs here";
-  }
-  void TearDown() override { sha256_block_step = chosen_; }
-  const sha256_blocks_fn chosen_ = sha256_block_step;
-};
-
-class sha512_block_steps : public testing::Test {
- protected:
-  void SetUp() override {
-    if (!sha512_avx2_usable())
-      GTEST_SKIP() << "this processor (or build) lacks AVX2, BMI1 or BMI2: "
-                      "only the portable SHA-512 block step runs here";
-  }
-  void TearDown() override { sha512_block_step = chosen_; }
-  const sha512_blocks_fn chosen_ = sha512_block_step;
-};
-
+const bool sha256_steps_registered = register_block_steps(block_steps_of(
+    "sha256", sha256_block_step,
+    {{"portable", sha256_blocks_portable, true},
 #if defined(HASHRUN_SHA256_HAVE_SHANI)
-TEST_F(sha256_block_steps, accelerated_matches_portable_on_random_blocks) {
-  expect_same_steps(sha256_blocks_portable, sha256_blocks_shani, 64, 40);
-}
-
-TEST_F(sha256_block_steps, both_give_every_cavp_digest) {
-  const std::pair<sha256_blocks_fn, const char*> steps[] = {
-      {sha256_blocks_portable, "portable"}, {sha256_blocks_shani, "accelerated"}};
-  for (auto [step, name] : steps) {
-    sha256_block_step = step;
-    expect_cavp_digests<sha224_method>({"SHA224ShortMsg.rsp", "SHA224LongMsg.rsp"}, name);
-    expect_cavp_digests<sha256_method>({"SHA256ShortMsg.rsp", "SHA256LongMsg.rsp"}, name);
-  }
-}
+     {"shani", sha256_blocks_shani, sha256_shani_usable()},
 #endif
+    },
+    {{"sha224", digest_of<sha224_method>}, {"sha256", digest_of<sha256_method>}}));
 
+const bool sha512_steps_registered = register_block_steps(block_steps_of(
+    "sha512", sha512_block_step,
+    {{"portable", sha512_blocks_portable, true},
 #if defined(HASHRUN_SHA512_HAVE_AVX2)
-TEST_F(sha512_block_steps, accelerated_matches_portable_on_random_blocks) {
-  // Odd counts end in a block that the accelerated step schedules alone.
-  expect_same_steps(sha512_blocks_portable, sha512_blocks_avx2, 128, 21);
-}
-
-TEST_F(sha512_block_steps, both_give_every_cavp_digest) {
-  const std::pair<sha512_blocks_fn, const char*> steps[] = {
-      {sha512_blocks_portable, "portable"}, {sha512_blocks_avx2, "accelerated"}};
-  for (auto [step, name] : steps) {
-    sha512_block_step = step;
-    expect_cavp_digests<sha384_method>({"SHA384ShortMsg.rsp", "SHA384LongMsg.rsp"}, name);
-    expect_cavp_digests<sha512_method>({"SHA512ShortMsg.rsp", "SHA512LongMsg.rsp"}, name);
-  }
-}
+     {"avx2", sha512_blocks_avx2, sha512_avx2_usable()},
 #endif
+    },
+    {{"sha384", digest_of<sha384_method>}, {"sha512", digest_of<sha512_method>}}));
 
 }  // namespace

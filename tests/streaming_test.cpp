@@ -1,5 +1,6 @@
 // The streaming group: every method module, through its real entries, gives
 // each known answer however the message is cut into DIGESTUPDATE calls.
+#include "support/methods.hpp"
 #include "support/module.hpp"
 #include "support/program.hpp"
 #include "support/vectors.hpp"
@@ -15,32 +16,24 @@ namespace {
 using namespace test_support;
 
 struct method_data {
-  const char* method;
-  const char* file;  // known answers, under tests/vectors/
+  std::string method;
+  std::string file;  // known answers, under tests/vectors/
 };
 
 std::ostream& operator<<(std::ostream& out, const method_data& m) {
   return out << m.method << " " << m.file;
 }
 
-// One row per known-answer file of each method module.
-const method_data known_answer_files[] = {
-    {"md5", "md5-rfc-1321.txt"},
-    {"sha1", "SHA1ShortMsg.rsp"},
-    {"sha1", "SHA1LongMsg.rsp"},
-    {"sha224", "SHA224ShortMsg.rsp"},
-    {"sha224", "SHA224LongMsg.rsp"},
-    {"sha256", "SHA256ShortMsg.rsp"},
-    {"sha256", "SHA256LongMsg.rsp"},
-    {"sha384", "SHA384ShortMsg.rsp"},
-    {"sha384", "SHA384LongMsg.rsp"},
-    {"sha512", "SHA512ShortMsg.rsp"},
-    {"sha512", "SHA512LongMsg.rsp"},
-    {"blake2b", "blake2b.txt"},
-};
+// One case per known-answer file of each method in the table.
+std::vector<method_data> known_answer_files() {
+  std::vector<method_data> cases;
+  for (const auto& row : all_methods())
+    for (const auto& file : row.known_answers) cases.push_back({row.method, file});
+  return cases;
+}
 
 std::string row_name(const testing::TestParamInfo<method_data>& info) {
-  std::string name = std::string(info.param.method) + "_" + info.param.file;
+  std::string name = info.param.method + "_" + info.param.file;
   for (auto& c : name)
     if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
   return name;
@@ -49,6 +42,8 @@ std::string row_name(const testing::TestParamInfo<method_data>& info) {
 class streaming : public testing::TestWithParam<method_data> {
  protected:
   void SetUp() override {
+    if (!module_built(GetParam().method))
+      GTEST_SKIP() << module_file(GetParam().method) << " is not built";
     module_ = std::make_unique<loaded_module>(module_file(GetParam().method));
     answers_ = read_known_answers(test_data_dir() + "/" + GetParam().file);
     ASSERT_FALSE(answers_.empty());
@@ -124,6 +119,6 @@ TEST_P(streaming, entries_return_zero) {
   EXPECT_EQ(module_->result(text), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(modules, streaming, testing::ValuesIn(known_answer_files), row_name);
+INSTANTIATE_TEST_SUITE_P(modules, streaming, testing::ValuesIn(known_answer_files()), row_name);
 
 }  // namespace

@@ -18,33 +18,58 @@ struct features {
   bool bmi2 = false;  // RORX
 };
 
-inline features detect() {
-  features f;
-#if defined(__x86_64__) || defined(__i386__)
-  unsigned eax, ebx, ecx, edx;
-  if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return f;
-  const bool osxsave = ecx & (1u << 27);
-  // XCR0 bit 1: the OS saves SSE state; bit 2: AVX (YMM) state.
+// What decides the features: CPUID leaf 1 ECX, leaf 7 (subleaf 0) EBX where
+// the processor has that leaf, and XCR0, which is read (XGETBV) only where
+// leaf 1 reports OSXSAVE.
+struct cpuid_words {
+  unsigned leaf1_ecx = 0;
+  bool has_leaf7 = false;
+  unsigned leaf7_ebx = 0;
   unsigned long long xcr0 = 0;
-  if (osxsave) {
+};
+
+// The features the words report, with the bits of the Intel 64 and IA-32
+// Architectures Software Developer's Manual (CPUID, XGETBV). An instruction
+// set that uses XMM or YMM registers counts only where the OS saves those
+// registers across task switches.
+constexpr features decode(const cpuid_words& w) {
+  features f;
+  const bool osxsave = w.leaf1_ecx & (1u << 27);
+  // XCR0 bit 1: the OS saves SSE state; bit 2: AVX (YMM) state. On x86-64
+  // every OS saves SSE state; without XSAVE there is no XCR0 to ask.
+  const bool sse_state = !osxsave || (w.xcr0 & 0x2);
+  const bool ymm_state = osxsave && (w.xcr0 & 0x6) == 0x6;
+  f.ssse3 = sse_state && (w.leaf1_ecx & (1u << 9));
+  f.sse41 = sse_state && (w.leaf1_ecx & (1u << 19));
+  const bool avx = w.leaf1_ecx & (1u << 28);
+  if (w.has_leaf7) {
+    f.sha = sse_state && (w.leaf7_ebx & (1u << 29));
+    f.avx2 = avx && ymm_state && (w.leaf7_ebx & (1u << 5));
+    f.bmi1 = w.leaf7_ebx & (1u << 3);
+    f.bmi2 = w.leaf7_ebx & (1u << 8);
+  }
+  return f;
+}
+
+inline features detect() {
+#if defined(__x86_64__) || defined(__i386__)
+  cpuid_words w;
+  unsigned eax, ebx, ecx, edx;
+  if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return {};
+  w.leaf1_ecx = ecx;
+  if (ecx & (1u << 27)) {
     unsigned lo, hi;
     __asm__("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
-    xcr0 = (static_cast<unsigned long long>(hi) << 32) | lo;
+    w.xcr0 = (static_cast<unsigned long long>(hi) << 32) | lo;
   }
-  // On x86-64 every OS saves SSE state; without XSAVE there is no XCR0 to ask.
-  const bool sse_state = !osxsave || (xcr0 & 0x2);
-  const bool ymm_state = osxsave && (xcr0 & 0x6) == 0x6;
-  f.ssse3 = sse_state && (ecx & (1u << 9));
-  f.sse41 = sse_state && (ecx & (1u << 19));
-  const bool avx = ecx & (1u << 28);
   if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx)) {
-    f.sha = sse_state && (ebx & (1u << 29));
-    f.avx2 = avx && ymm_state && (ebx & (1u << 5));
-    f.bmi1 = ebx & (1u << 3);
-    f.bmi2 = ebx & (1u << 8);
+    w.has_leaf7 = true;
+    w.leaf7_ebx = ebx;
   }
+  return decode(w);
+#else
+  return {};
 #endif
-  return f;
 }
 
 // The features, detected on first use and kept. The cache is constant-

@@ -12,7 +12,7 @@
 //   SHA1MSG1/SHA1MSG2  schedule words W(t) for t >= 16, four at a time.
 #if defined(__x86_64__) || defined(__i386__)
 
-#include "sha1_block.hpp"
+#include "sha1.hpp"
 
 #include <immintrin.h>
 

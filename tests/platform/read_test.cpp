@@ -3,16 +3,19 @@
 // handle is the POSIX descriptor, which the tests use to truncate, seek or
 // inspect the file behind it.
 #include "os2.hpp"
+#include "support/program.hpp"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstdint>
 #include <filesystem>
@@ -41,19 +44,8 @@ std::vector<unsigned char> random_bytes(std::size_t n, unsigned seed) {
 
 class PlatformRead : public ::testing::Test {
  protected:
-  void SetUp() override {
-    // A folder of its own per test, named after it ('/' of parameterised
-    // names replaced).
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(info->test_suite_name()) + "." + info->name();
-    std::replace(name.begin(), name.end(), '/', '_');
-    folder_ = fs::path(HASHRUN_TEST_WORK_DIR) / name;
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
-  }
   void TearDown() override {
     for (HFILE h : open_) (void)DosClose(h);
-    fs::remove_all(folder_);
   }
 
   std::string write_file(const std::string& name, const std::vector<unsigned char>& bytes) {
@@ -77,7 +69,8 @@ class PlatformRead : public ::testing::Test {
     std::erase(open_, h);
   }
 
-  fs::path folder_;
+  test_support::scratch_dir dir_;  // a folder of its own per test
+  const fs::path folder_ = dir_.path();
   std::vector<HFILE> open_;
 };
 
@@ -295,6 +288,41 @@ TEST_F(PlatformRead, PipeOpenedSequentiallyDeliversWhatIsThereWithoutWaitingForM
   alarm(0);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(block), n), "hello");
   ::close(writer_fd);
+}
+
+// A signal handler installed without SA_RESTART, as a module may install
+// one, makes a read that waits on a slow writer fail with EINTR; DosRead
+// repeats the read and delivers what the writer sends.
+TEST_F(PlatformRead, ReadInterruptedByASignalIsRepeated) {
+  const std::string path = (folder_ / "slow-fifo").string();
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  struct sigaction action = {};
+  action.sa_handler = [](int) {};
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;
+  struct sigaction before = {};
+  ASSERT_EQ(sigaction(SIGUSR1, &action, &before), 0);
+  const pthread_t reader = pthread_self();
+  int writer_fd = -1;
+  std::thread writer([&] {
+    writer_fd = ::open(path.c_str(), O_WRONLY);
+    // The reader is waiting in its read by now; each signal interrupts it.
+    for (int i = 0; i < 3; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+      pthread_kill(reader, SIGUSR1);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    if (writer_fd >= 0) (void)!write(writer_fd, "late", 4);
+  });
+  HFILE h = open(path);  // blocks until the writer has opened its end
+  unsigned char block[4096];
+  ULONG n = 0;
+  const APIRET rc = DosRead(h, block, sizeof block, &n);
+  writer.join();
+  sigaction(SIGUSR1, &before, nullptr);
+  EXPECT_EQ(rc, NO_ERROR);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(block), n), "late");
+  if (writer_fd >= 0) ::close(writer_fd);
 }
 
 }  // namespace
