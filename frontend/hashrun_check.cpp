@@ -30,6 +30,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <fcntl.h>
 #include <getopt.h>
 #include <poll.h>
 #include <string>
@@ -378,6 +379,18 @@ struct outcome_record {
   std::uint32_t matched;
 };
 
+// Moves `fd` above 0, 1 and 2. When the program was started with a standard
+// stream closed, a new socket may take its number, and the list read from
+// standard input or the outcomes written to standard output would then go
+// to a worker instead of failing as they should.
+bool above_standard_streams(int& fd) {
+  if (fd > STDERR_FILENO) return true;
+  int moved = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  close(fd);
+  fd = moved;
+  return moved >= 0;
+}
+
 bool write_all(int fd, const char* data, std::size_t size) {
   while (size > 0) {
     ssize_t n = send(fd, data, size, MSG_NOSIGNAL);
@@ -574,7 +587,8 @@ class checker {
  private:
   void start_worker(std::size_t index) {
     int pair[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0 ||
+        !above_standard_streams(pair[0]) || !above_standard_streams(pair[1])) {
       diagnostic("cannot start a worker: %s\n", system_text(static_cast<APIRET>(errno)).c_str());
       std::exit(2);
     }

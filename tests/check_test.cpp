@@ -211,6 +211,27 @@ TEST_F(check, standard_input_list) {
   }
 }
 
+// Started with a standard stream closed, the program must not let a worker's
+// socket take its number: the list or the outcomes would go to the worker.
+TEST_F(check, closed_standard_streams_fail_as_such) {
+  dir_.file("ONE", abc + "  abc\n");
+  for (const char* jobs : {"1", "4"}) {
+    SCOPED_TRACE(jobs);
+    run_options closed_in = in_dir();
+    closed_in.close_stdin = true;
+    expect_run({"-j", jobs, "sha256"}, "", w + "'standard input': Bad file descriptor\n", 1,
+               closed_in);
+    run_options closed_out = in_dir();
+    closed_out.close_stdout = true;
+    expect_run({"-j", jobs, "sha256", "ONE"}, "", w + "write error: Bad file descriptor\n", 1,
+               closed_out);
+    run_options full = in_dir();
+    full.stdout_file = "/dev/full";
+    expect_run({"-j", jobs, "sha256", "ONE"}, "", w + "write error: No space left on device\n", 1,
+               full);
+  }
+}
+
 TEST_F(check, help_and_version) {
   auto r = run({"--help"});
   EXPECT_TRUE(r.out.starts_with("Usage: hashrun-check [OPTION]... METHOD [LIST]...\n")) << r.out;
