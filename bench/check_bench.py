@@ -66,12 +66,7 @@ def make_set(folder, spec, seed):
         name = "f%05d.bin" % i
         path = folder / name
         if not (path.is_file() and path.stat().st_size == size):
-            with open(path, "wb") as out:
-                left = size
-                while left:
-                    n = min(MIB, left)
-                    out.write(os.urandom(n))
-                    left -= n
+            path.write_bytes(os.urandom(size))  # 16 MiB at most
         names.append(name)
     return names
 
