@@ -231,6 +231,7 @@ def main():
         if name in curves:
             lines += ["", "| jobs | " + " | ".join(str(j) for j in curves[name]) + " |",
                       "|---|" + "---|" * len(curves[name]),
+                      "| seconds | " + " | ".join("%.3f" % t for t in curves[name].values()) + " |",
                       "| ratio | " + " | ".join("%.2f" % (t / best[name])
                                                  for t in curves[name].values()) + " |"]
         lines.append("")
