@@ -7,7 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/install-deps.sh
+scripts/install-deps.sh --test
 for workflow in ci asan clang; do
   echo "== workflow $workflow"
   cmake --workflow --preset "$workflow"

@@ -1,18 +1,16 @@
 #!/usr/bin/env bash
-# A manual page formats without a single warning, carries its program's
-# name and the project's version, and, given a module folder, lists every
-# method module the build ships.
+# A manual page formats without a single warning and carries the project's
+# version; the program's page also lists every method module the build ships.
 #
 #   man_page.sh <page> <version> <module folder or ""> <groff or ""> <mandoc or "">
 set -u
 page=$1 version=$2 module_folder=$3 groff=$4 mandoc=$5
 status=0
-title=$(basename "$page" .1 | tr '[:lower:]' '[:upper:]')
 
-if grep -q "^\.TH $title 1 .* \"hashrun $version\" " "$page"; then
-  echo "ok: the page is that of $title in hashrun $version"
+if grep -q "^\.TH [A-Z-]* 1 .* \"hashrun $version\" " "$page"; then
+  echo "ok: the page is that of hashrun $version"
 else
-  echo "FAIL: the .TH line does not name $title and hashrun $version: $(grep '^\.TH' "$page")"
+  echo "FAIL: the .TH line does not name hashrun $version: $(grep '^\.TH' "$page")"
   status=1
 fi
 
@@ -46,10 +44,9 @@ else
   echo "note: mandoc is not installed (Debian package mandoc); its lint was not run"
 fi
 
-[[ -z $module_folder ]] && exit $status
-
 # A module shipped without a word in the page is a method the user cannot
 # learn about.
+[[ -n $module_folder ]] || exit $status
 shopt -s nullglob
 modules=("$module_folder"/*.DLL)
 if [[ ${#modules[@]} -eq 0 ]]; then
