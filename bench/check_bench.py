@@ -56,13 +56,13 @@ PEERS = [
 ]
 
 
-def make_set(folder, spec, seed):
+def make_set(folder, shape, seed):
     """The set's files, made once; returns their names in order."""
     folder.mkdir(parents=True, exist_ok=True)
     rng = random.Random(seed)
     names = []
-    for i in range(spec["count"]):
-        size = spec["size"](rng)
+    for i in range(shape["count"]):
+        size = shape["size"](rng)
         name = "f%05d.bin" % i
         path = folder / name
         if not (path.is_file() and path.stat().st_size == size):
@@ -189,10 +189,10 @@ def main():
     load_before = load_average()
     table, curves, best, best_same = {}, {}, {}, {}
     for name in args.sets.split(","):
-        spec = SETS[name]
+        shape = SETS[name]
         folder = HERE / "data" / "check" / name
-        print("set %s: %s" % (name, spec["label"]), flush=True)
-        names = make_set(folder, spec, seed=18 if name == "small" else 19)
+        print("set %s: %s" % (name, shape["label"]), flush=True)
+        names = make_set(folder, shape, seed=18 if name == "small" else 19)
         warm(folder, names)
         lists = make_lists(folder, names, peers)
         sha_list = str(lists["sha256sum -c"])
