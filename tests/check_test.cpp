@@ -84,6 +84,8 @@ const list_case line_forms[] = {
     {"hashrun_name_beginning_with_a_star", abc_upper + " *star\n", {}, "*star: OK\n", "", 0},
     {"hashrun_name_beginning_with_a_blank", abc_upper + "  blank\n", {}, " blank: OK\n", "", 0},
     {"gnu_escaped_name", "\\" + abc + "  new\\nline\n", {}, "\\new\\nline: OK\n", "", 0},
+    {"hashrun_escaped_name", "\\" + abc_upper + " new\\nline\n", {}, "\\new\\nline: OK\n", "",
+     0},
     {"gnu_escaped_backslash", "\\" + abc + "  back\\\\slash\n", {}, "back\\slash: OK\n", "", 0},
     {"crlf_line_ends_comments_and_blank_lines", "# made by hand\r\n\r\n" + abc + "  abc\r\n", {},
      "abc: OK\n", "", 0},
