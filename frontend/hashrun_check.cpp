@@ -822,10 +822,12 @@ int main(int argc, char** argv) {
   while ((c = getopt_long(argc, argv, ":j:w", long_options, nullptr)) != -1) {
     switch (c) {
       case 'j': s.jobs = parse_jobs(optarg); break;
-      case 'w': s.warn = true; break;
+      // --warn, --quiet and --status choose how much is said: the last of
+      // them counts, as in the coreutils tools.
+      case 'w': s.warn = true, s.quiet = false, s.status_only = false; break;
+      case opt_quiet: s.quiet = true, s.warn = false, s.status_only = false; break;
+      case opt_status: s.status_only = true, s.warn = false, s.quiet = false; break;
       case opt_ignore_missing: s.ignore_missing = true; break;
-      case opt_quiet: s.quiet = true; break;
-      case opt_status: s.status_only = true; break;
       case opt_strict: s.strict = true; break;
       case opt_help: print_help(); return std::fflush(stdout) == 0 ? 0 : 1;
       case opt_version:

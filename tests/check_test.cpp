@@ -129,6 +129,12 @@ const list_case outcomes[] = {
     {"status_prints_nothing_on_success", abc + "  abc\n", {"--status"}, "", "", 0},
     {"status_still_reports_a_file_it_cannot_read", abc + "  gone\n", {"--status"}, "",
      w + "gone: No such file or directory\n", 1},
+    {"last_of_warn_quiet_status_counts", abc + "  abc\nx\n", {"--status", "--quiet", "--warn"},
+     "abc: OK\n",
+     w + "LIST: 2: improperly formatted SHA256 checksum line\n" + w +
+         "WARNING: 1 line is improperly formatted\n",
+     0},
+    {"status_after_warn", abc + "  abc\nx\n", {"--warn", "--status"}, "", "", 0},
     {"ignore_missing_skips_missing_files", abc + "  gone\n" + abc + "  abc\n", {"--ignore-missing"},
      "abc: OK\n", "", 0},
     {"ignore_missing_with_nothing_verified", abc + "  gone\n", {"--ignore-missing"}, "",
@@ -257,7 +263,7 @@ TEST_F(check, agrees_with_sha256sum) {
   dir_.file("LIST", list);
   for (const std::vector<std::string>& options :
        {std::vector<std::string>{}, {"--quiet"}, {"--status"}, {"--warn"}, {"--strict"},
-        {"--ignore-missing"}}) {
+        {"--ignore-missing"}, {"--status", "--warn"}, {"--warn", "--quiet"}}) {
     SCOPED_TRACE(options.empty() ? "(none)" : options[0]);
     std::vector<std::string> peer{"sha256sum", "-c"}, ours{"-j", "3"};
     for (auto* argv : {&peer, &ours}) argv->insert(argv->end(), options.begin(), options.end());
