@@ -450,10 +450,12 @@ class stream_reader {
 // collecting an entry costs this process a few system calls and the worker a
 // wake-up: for files of a few KiB that is as much as digesting them, so the
 // entries go out and come back in runs. Outcomes go back at the latest when
-// the worker has no whole request left, and after half its depth, so that
-// this process refills it before it runs dry.
-constexpr std::size_t worker_depth = 16;
-constexpr std::size_t outcome_run = worker_depth / 2;
+// the worker has no whole request left, and after a quarter of its depth, so
+// that this process refills it before it runs dry. The depth is enough small
+// files to keep a worker busy for a few milliseconds, a scheduler time
+// slice, while this process waits for a CPU on a loaded machine.
+constexpr std::size_t worker_depth = 64;
+constexpr std::size_t outcome_run = worker_depth / 4;
 
 [[noreturn]] void worker_main(int fd, const method_entries& entries) {
   static stream_reader in(fd);
