@@ -12,6 +12,7 @@
 
 #include <windows.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -225,6 +226,11 @@ TEST_P(every_method, program_digest_equals_the_module_digest) {
 }
 
 INSTANTIATE_TEST_SUITE_P(methods, every_method, testing::ValuesIn(all_methods()),
-                         [](const auto& info) { return info.param.method; });
+                         [](const auto& info) {
+                           std::string name = info.param.method;  // e.g. sha3-256
+                           for (auto& c : name)
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           return name;
+                         });
 
 }  // namespace
