@@ -313,12 +313,23 @@ TEST_F(sha1_context, runs_and_whole_blocks_end_as_the_byte_at_a_time_rule_does) 
   }
 }
 
-TEST(sha1_block_steps, the_sha_extensions_are_chosen_where_usable) {
+// The accelerated step this build has, or null; and whether this processor
+// can run it.
+sha1_block_step accelerated_step() {
 #if defined(HASHRUN_SHA1_HAVE_SHANI)
-  EXPECT_EQ(sha1_blocks, sha1_shani_usable() ? &sha1_blocks_shani : &sha1_blocks_portable);
+  return &sha1_blocks_shani;
+#elif defined(HASHRUN_SHA1_HAVE_ARMV8)
+  return &sha1_blocks_armv8;
 #else
-  EXPECT_EQ(sha1_blocks, &sha1_blocks_portable);
+  return nullptr;
 #endif
+}
+bool accelerated_step_usable() { return sha1_shani_usable() || sha1_armv8_usable(); }
+
+// On a processor without the instructions (or a build without the step) the
+// portable step is chosen.
+TEST(sha1_block_steps, the_accelerated_step_is_chosen_where_usable) {
+  EXPECT_EQ(sha1_blocks, accelerated_step_usable() ? accelerated_step() : &sha1_blocks_portable);
 }
 
 // The message padded as FIPS 180-4 section 5.1.1 says, for driving block
@@ -335,14 +346,12 @@ bytes padded(bytes message) {
 class accelerated_block_step : public testing::Test {
  protected:
   void SetUp() override {
-#if defined(HASHRUN_SHA1_HAVE_SHANI)
-    if (!sha1_shani_usable())
-      GTEST_SKIP() << "this processor lacks the SHA extensions (or SSSE3/SSE4.1): "
+    if (accelerated_step() == nullptr)
+      GTEST_SKIP() << "built for a processor without an accelerated SHA-1 block step";
+    if (!accelerated_step_usable())
+      GTEST_SKIP() << "this processor lacks the SHA-1 instructions of the accelerated step: "
                       "only the portable block step runs here";
-    accelerated_ = &sha1_blocks_shani;
-#else
-    GTEST_SKIP() << "built for a processor without an accelerated SHA-1 block step";
-#endif
+    accelerated_ = accelerated_step();
   }
   sha1_block_step accelerated_ = nullptr;
 };

@@ -318,17 +318,40 @@ TYPED_TEST(sha2_states, one_call_leaves_the_context_as_byte_at_a_time_calls_do) 
 // and each accelerated step gives what its portable one gives, on random
 // blocks and on every CAVP message. Where the processor lacks the
 // instructions, the comparison is skipped and only the portable step runs.
-TEST(block_steps, are_chosen_at_load_from_what_the_processor_offers) {
+// The accelerated step of each method that this build has (null for none),
+// whether this processor can run it, and its name in messages.
+struct sha256_accelerated {
 #if defined(HASHRUN_SHA256_HAVE_SHANI)
-  EXPECT_EQ(sha256_block_step, sha256_shani_usable() ? sha256_blocks_shani : sha256_blocks_portable);
+  static constexpr sha256_blocks_fn step = sha256_blocks_shani;
+  static constexpr const char* lacks = "the x86 SHA extensions";
+#elif defined(HASHRUN_SHA256_HAVE_ARMV8)
+  static constexpr sha256_blocks_fn step = sha256_blocks_armv8;
+  static constexpr const char* lacks = "the Armv8 SHA-256 instructions";
 #else
-  EXPECT_EQ(sha256_block_step, sha256_blocks_portable);
+  static constexpr sha256_blocks_fn step = nullptr;
+  static constexpr const char* lacks = "an accelerated SHA-256 step in this build";
 #endif
+  static bool usable() { return sha256_shani_usable() || sha256_armv8_usable(); }
+};
+struct sha512_accelerated {
 #if defined(HASHRUN_SHA512_HAVE_AVX2)
-  EXPECT_EQ(sha512_block_step, sha512_avx2_usable() ? sha512_blocks_avx2 : sha512_blocks_portable);
+  static constexpr sha512_blocks_fn step = sha512_blocks_avx2;
+  static constexpr const char* lacks = "AVX2, BMI1 or BMI2";
+#elif defined(HASHRUN_SHA512_HAVE_ARMV8)
+  static constexpr sha512_blocks_fn step = sha512_blocks_armv8;
+  static constexpr const char* lacks = "the Armv8.2 SHA-512 instructions";
 #else
-  EXPECT_EQ(sha512_block_step, sha512_blocks_portable);
+  static constexpr sha512_blocks_fn step = nullptr;
+  static constexpr const char* lacks = "an accelerated SHA-512 step in this build";
 #endif
+  static bool usable() { return sha512_avx2_usable() || sha512_armv8_usable(); }
+};
+
+TEST(block_steps, are_chosen_at_load_from_what_the_processor_offers) {
+  EXPECT_EQ(sha256_block_step,
+            sha256_accelerated::usable() ? sha256_accelerated::step : sha256_blocks_portable);
+  EXPECT_EQ(sha512_block_step,
+            sha512_accelerated::usable() ? sha512_accelerated::step : sha512_blocks_portable);
 }
 
 // Random chaining words and blocks, for every block count up to `most`:
@@ -375,9 +398,9 @@ void expect_cavp_digests(const std::vector<std::string>& files, const char* step
 class sha256_block_steps : public testing::Test {
  protected:
   void SetUp() override {
-    if (!sha256_shani_usable())
-      GTEST_SKIP() << "this processor (or build) lacks the x86 SHA extensions: "
-                      "only the portable SHA-256 block step runs here";
+    if (!sha256_accelerated::usable())
+      GTEST_SKIP() << "this processor (or build) lacks " << sha256_accelerated::lacks
+                   << ": only the portable SHA-256 block step runs here";
   }
   void TearDown() override { sha256_block_step = chosen_; }
   const sha256_blocks_fn chosen_ = sha256_block_step;
@@ -386,45 +409,41 @@ class sha256_block_steps : public testing::Test {
 class sha512_block_steps : public testing::Test {
  protected:
   void SetUp() override {
-    if (!sha512_avx2_usable())
-      GTEST_SKIP() << "this processor (or build) lacks AVX2, BMI1 or BMI2: "
-                      "only the portable SHA-512 block step runs here";
+    if (!sha512_accelerated::usable())
+      GTEST_SKIP() << "this processor (or build) lacks " << sha512_accelerated::lacks
+                   << ": only the portable SHA-512 block step runs here";
   }
   void TearDown() override { sha512_block_step = chosen_; }
   const sha512_blocks_fn chosen_ = sha512_block_step;
 };
 
-#if defined(HASHRUN_SHA256_HAVE_SHANI)
 TEST_F(sha256_block_steps, accelerated_matches_portable_on_random_blocks) {
-  expect_same_steps(sha256_blocks_portable, sha256_blocks_shani, 64, 40);
+  expect_same_steps(sha256_blocks_portable, sha256_accelerated::step, 64, 40);
 }
 
 TEST_F(sha256_block_steps, both_give_every_cavp_digest) {
   const std::pair<sha256_blocks_fn, const char*> steps[] = {
-      {sha256_blocks_portable, "portable"}, {sha256_blocks_shani, "accelerated"}};
+      {sha256_blocks_portable, "portable"}, {sha256_accelerated::step, "accelerated"}};
   for (auto [step, name] : steps) {
     sha256_block_step = step;
     expect_cavp_digests<sha224_method>({"SHA224ShortMsg.rsp", "SHA224LongMsg.rsp"}, name);
     expect_cavp_digests<sha256_method>({"SHA256ShortMsg.rsp", "SHA256LongMsg.rsp"}, name);
   }
 }
-#endif
 
-#if defined(HASHRUN_SHA512_HAVE_AVX2)
 TEST_F(sha512_block_steps, accelerated_matches_portable_on_random_blocks) {
-  // Odd counts end in a block that the accelerated step schedules alone.
-  expect_same_steps(sha512_blocks_portable, sha512_blocks_avx2, 128, 21);
+  // Odd counts end in a block that the AVX2 step schedules alone.
+  expect_same_steps(sha512_blocks_portable, sha512_accelerated::step, 128, 21);
 }
 
 TEST_F(sha512_block_steps, both_give_every_cavp_digest) {
   const std::pair<sha512_blocks_fn, const char*> steps[] = {
-      {sha512_blocks_portable, "portable"}, {sha512_blocks_avx2, "accelerated"}};
+      {sha512_blocks_portable, "portable"}, {sha512_accelerated::step, "accelerated"}};
   for (auto [step, name] : steps) {
     sha512_block_step = step;
     expect_cavp_digests<sha384_method>({"SHA384ShortMsg.rsp", "SHA384LongMsg.rsp"}, name);
     expect_cavp_digests<sha512_method>({"SHA512ShortMsg.rsp", "SHA512LongMsg.rsp"}, name);
   }
 }
-#endif
 
 }  // namespace

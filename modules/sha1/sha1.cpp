@@ -1,6 +1,7 @@
 // SHA-1 (FIPS 180-4, RFC 3174): the context routines, on the SHA message code
 // of modules/common/sha_stream.hpp, and the choice of block step. The block
-// steps themselves are in sha1_portable.cpp and, on x86, sha1_shani.cpp.
+// steps themselves are in sha1_portable.cpp and, on x86, sha1_shani.cpp, on
+// 64-bit Arm sha1_armv8.cpp.
 #include "sha1.hpp"
 
 #include "sha1_block.hpp"
@@ -17,11 +18,22 @@ bool sha1_shani_usable() {
 #endif
 }
 
+bool sha1_armv8_usable() {
+#if defined(HASHRUN_SHA1_HAVE_ARMV8)
+  return hashrun_cpu::cpu().arm_sha1;
+#else
+  return false;
+#endif
+}
+
 namespace {
 
 sha1_block_step choose_block_step() {
 #if defined(HASHRUN_SHA1_HAVE_SHANI)
   if (sha1_shani_usable()) return sha1_blocks_shani;
+#endif
+#if defined(HASHRUN_SHA1_HAVE_ARMV8)
+  if (sha1_armv8_usable()) return sha1_blocks_armv8;
 #endif
   return sha1_blocks_portable;
 }

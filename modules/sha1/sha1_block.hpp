@@ -20,8 +20,15 @@ void sha1_blocks_portable(std::uint32_t hash[5], const std::uint8_t* blocks, std
 void sha1_blocks_shani(std::uint32_t hash[5], const std::uint8_t* blocks, std::size_t count);
 #endif
 
-// Whether this processor, and the OS, can run sha1_blocks_shani.
+#if defined(HASHRUN_SHA1_HAVE_ARMV8)
+// The Armv8-A cryptographic extension (SHA1C, SHA1P, SHA1M, SHA1H, SHA1SU0,
+// SHA1SU1). Only for processors where sha1_armv8_usable().
+void sha1_blocks_armv8(std::uint32_t hash[5], const std::uint8_t* blocks, std::size_t count);
+#endif
+
+// Whether this build has the step, and this processor and the OS can run it.
 bool sha1_shani_usable();
+bool sha1_armv8_usable();
 
 // The step SHA1Input and SHA1ProcessMessageBlock use, chosen once when the
 // program or module is loaded: the accelerated one where usable, else the
