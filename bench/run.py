@@ -226,8 +226,8 @@ def median_seconds(runs):
 def median_rss(argv, env, gnu_time, runs):
     """The median over `runs` runs of the peak resident memory, in KiB, or None.
 
-    The same command's peak moves by 100 to 250 KiB from one run to the next
-    here, on the same file, for hashrun and md5sum alike: that is the
+    The same command's peak moves from one run to the next, on the same
+    file, for hashrun and md5sum alike (docs/performance.md): that is the
     kernel's accounting, not the program. The largest of a few runs says
     more about that spread than about the program; the median does not.
     """

@@ -19,41 +19,9 @@
 // is read gives a shorter input, the bytes already buffered being those the
 // file held when they were read.
 //
-// What this leaves outside the digest code, for a cached file larger than
-// the CPU caches, is about 0.11 to 0.15 s per GiB, nearly all of it the
-// kernel's copy out of the page cache (the lower figure when the file came
-// from disk and is held in large folios, the higher when it was just written
-// and is held in 4 KiB pages), and 0.01 to 0.03 s the copy from the buffer
-// to the caller. Half of those reads is waiting for DRAM: reading the same
-// 64 KiB over and over takes 0.07 s per GiB. Hiding that wait behind
-// the digest computation was tried every way below and lost each time;
-// figures are whole-process time of an SHA-1 digest of a cached 1 GiB file
-// against this code, medians of alternated runs, noise about 2%:
-//  - a memory map instead of read(): no faster in windows of 1 MiB, with or
-//    without MAP_POPULATE and prefetching; 0.90 in windows of 4 MiB, but
-//    every mapped page counts as resident memory, so the process grows by
-//    the window (past md5sum's size), and dropping pages behind by madvise
-//    to keep it small costs the gain back; a file that shrinks under a map
-//    raises SIGBUS;
-//  - a read-only map used only to prefetch the next chunk while the current
-//    one is handed out (a prefetch never faults, and every byte still comes
-//    from read()): the kernel's copy takes half the time, but a prefetch of
-//    a page that is not in the page tables does nothing, and putting pages
-//    in and taking them out costs more: 1.01 to 1.17 with the whole file
-//    populated at open (and then all of it counted as resident memory),
-//    1.17 to 1.29 with the chunk ahead populated and the one behind dropped
-//    by madvise, 1.32 to 1.38 with a one-chunk map moved by mmap per chunk;
-//  - posix_fadvise(POSIX_FADV_WILLNEED) on the chunk ahead: 1.06, as it only
-//    brings pages into the page cache, where they already are;
-//  - prefetching the next 4096 bytes of the buffer for the caller's copy:
-//    0.97 to 1.03, noise;
-//  - a reader thread filling a ring of slots (2 x 64, 4 x 32, 8 x 16 and
-//    4 x 64 KiB) handed over by futex: 0.92 to 1.02 in time, but 1.34 to
-//    1.48 in user plus system time, a second core kept busy for little;
-//  - io_uring reads of the next chunk into a second buffer: 1.07 when the
-//    read is done at submission (as it is for cached pages), 1.09 to 1.36
-//    in time and 1.60 to 2.02 in user plus system time when forced onto the
-//    kernel's worker threads.
+// What the reads cost, and every other way of hiding that cost that was
+// measured and lost (memory maps, WILLNEED, a reader thread, io_uring), is
+// recorded in docs/performance.md.
 #include "os2.hpp"
 
 #include <cerrno>
@@ -69,12 +37,8 @@ namespace {
 // streams, and 0 is how the caller says "no handle".
 constexpr int first_file_handle = 3;
 
-// 64 KiB. Reading a cached file through buffers of 64 KiB, 128 KiB, 256 KiB,
-// 512 KiB and 1 MiB took the same time here (about 0.14 s per GiB, against
-// 0.43 s in 4096-byte reads): past 64 KiB the per-call cost is small beside
-// the copy itself. Interleaved with SHA-1 hashing, 32 KiB to 256 KiB were
-// equal within the noise and 16 KiB was 4% slower. The buffer is resident
-// memory once used, so the smallest of the equals is taken; it also stays
+// The smallest size past which a larger buffer reads no faster (figures in
+// docs/performance.md): the buffer is resident memory once used, and it stays
 // well within the L2 cache, which the copies out of it read.
 constexpr std::size_t read_ahead_size = 64 * 1024;
 

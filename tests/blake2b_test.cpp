@@ -1,8 +1,10 @@
 // BLAKE2b from the inside: the RFC 7693 example and known answers through
 // the routines, the last-block rule at block boundaries, the byte count and
 // its carry, keys and shorter digests, the wipe after the final step, and
-// the accelerated compression step against the portable one.
+// the high word of the count in the accelerated step; the steps are
+// registered for the tests of support/block_step_tests.cpp.
 #include "blake2b.hpp"
+#include "support/block_steps.hpp"
 #include "support/program.hpp"
 #include "support/vectors.hpp"
 
@@ -135,52 +137,30 @@ TEST(blake2b, final_wipes_the_context_and_a_wiped_context_writes_nothing) {
   EXPECT_TRUE(std::all_of(digest, digest + 64, [](std::uint8_t b) { return b == 0xEE; }));
 }
 
-TEST(blake2b_compress_step, is_chosen_at_load_from_what_the_processor_offers) {
+const bool blake2b_steps_registered = register_block_steps(block_steps_of(
+    "blake2b", blake2b_compress_step,
+    {{"portable", blake2b_compress_portable, true},
 #if defined(HASHRUN_BLAKE2B_HAVE_AVX2)
-  EXPECT_EQ(blake2b_compress_step,
-            blake2b_avx2_usable() ? blake2b_compress_avx2 : blake2b_compress_portable);
-#else
-  EXPECT_EQ(blake2b_compress_step, blake2b_compress_portable);
+     {"avx2", blake2b_compress_avx2, blake2b_avx2_usable()},
 #endif
-}
-
-class blake2b_compress_steps : public testing::Test {
- protected:
-  void SetUp() override {
-    if (!blake2b_avx2_usable())
-      GTEST_SKIP() << "this processor (or build) lacks AVX2: only the portable BLAKE2b "
-                      "compression step runs here";
-  }
-  void TearDown() override { blake2b_compress_step = chosen_; }
-  const blake2b_compress_fn chosen_ = blake2b_compress_step;
-};
+    },
+    {{"blake2b", [](const bytes& m, std::size_t piece) { return blake2b_hex(m, 64, {}, piece); }}}));
 
 #if defined(HASHRUN_BLAKE2B_HAVE_AVX2)
-TEST_F(blake2b_compress_steps, accelerated_matches_portable_on_random_blocks) {
+// The high word of the byte count and the last-block flag, which no message
+// of a test's size reaches, go into every step alike.
+TEST(blake2b_compress_steps, the_count_high_word_reaches_the_accelerated_step) {
+  if (!blake2b_avx2_usable()) GTEST_SKIP() << "this processor (or build) lacks AVX2";
   std::mt19937_64 generator(21);
   std::uint8_t block[128];
-  for (int n = 0; n < 200; ++n) {
-    std::uint64_t expected[8], got[8], t[2] = {generator(), n % 3 == 0 ? generator() : 0};
+  for (int n = 0; n < 50; ++n) {
+    std::uint64_t expected[8], got[8], t[2] = {generator(), generator()};
     for (auto& w : expected) w = generator();
     for (auto& b : block) b = static_cast<std::uint8_t>(generator());
     std::memcpy(got, expected, sizeof got);
     blake2b_compress_portable(expected, block, t, n % 2 == 1);
     blake2b_compress_avx2(got, block, t, n % 2 == 1);
     ASSERT_EQ(std::memcmp(expected, got, sizeof got), 0) << "block " << n;
-  }
-}
-
-TEST_F(blake2b_compress_steps, both_give_the_known_answers) {
-  const std::pair<blake2b_compress_fn, const char*> steps[] = {
-      {blake2b_compress_portable, "portable"}, {blake2b_compress_avx2, "accelerated"}};
-  for (auto [step, name] : steps) {
-    blake2b_compress_step = step;
-    for (const auto& ka : read_known_answers(test_data_dir() + "/blake2b.txt"))
-      EXPECT_EQ(blake2b_hex(ka.message), ka.digest) << ka.message.size() << ", " << name;
-    EXPECT_EQ(blake2b_hex(pattern(256)),
-              "91019C558584980249CA43ECEED27E19F1C3C24161B93EED1EEE2A6A774F60BF"
-              "8A81B43750870BEE1698FEAC9C5336AE4D5C842E7EAD159BF3916387E8DED9AE")
-        << name;
   }
 }
 #endif

@@ -121,14 +121,6 @@ TEST_F(cli, named_file_with_short_reads_is_read_to_its_end) {
   EXPECT_EQ(first_word(piped.out), first_word(whole.out));
 }
 
-struct input_failure_case {
-  const char* name;
-  run_options options;
-  std::vector<std::string> args;
-  std::string err;
-  int status;
-};
-
 TEST_F(cli, failed_reads_are_reported_and_print_no_digest) {
   run_options closed_stdin;
   closed_stdin.close_stdin = true;
@@ -145,20 +137,18 @@ TEST_F(cli, failed_reads_are_reported_and_print_no_digest) {
   const std::string failing = dir_.file("big.failing", pseudo_random_bytes(20000, 3));
   files_["{failing}"] = failing;
 
-  const input_failure_case cases[] = {
-      {"standard_input_closed", closed_stdin, {"md5", "-"}, "- Bad file descriptor\n", EBADF},
-      {"standard_input_a_directory", directory_stdin, {"md5", "-"}, "- Is a directory\n", EISDIR},
-      {"read_fails_in_the_middle", failing_file, {"md5", "{failing}"},
-       "{failing} Input/output error\n", EIO},
-      {"read_fails_with_a_code_that_has_no_text", failing_without_text, {"md5", "{failing}"},
-       "File error: 4000\n", 255},
-      {"read_fails_with_a_code_above_255", failing_with_512, {"md5", "{failing}"},
-       "File error: 512\n", 255},
+  const command_case cases[] = {
+      {"standard_input_closed", {"md5", "-"}, "", "- Bad file descriptor\n", EBADF, closed_stdin},
+      {"standard_input_a_directory", {"md5", "-"}, "", "- Is a directory\n", EISDIR,
+       directory_stdin},
+      {"read_fails_in_the_middle", {"md5", "{failing}"}, "", "{failing} Input/output error\n", EIO,
+       failing_file},
+      {"read_fails_with_a_code_that_has_no_text", {"md5", "{failing}"}, "", "File error: 4000\n",
+       255, failing_without_text},
+      {"read_fails_with_a_code_above_255", {"md5", "{failing}"}, "", "File error: 512\n", 255,
+       failing_with_512},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    expect_run(c.args, "", c.err, c.status, c.options);
-  }
+  expect_cases(cases);
 }
 
 TEST_F(cli, result_line_that_cannot_be_written_is_a_failure) {

@@ -2,9 +2,7 @@
 // own input: every one must print the digest of its own bytes. Each process
 // reads a FIFO that the test feeds in two halves, so all of them are loaded,
 // started and half-way through their message at the same moment.
-#include "support/methods.hpp"
-#include "support/module.hpp"
-#include "support/program.hpp"
+#include "support/method_test.hpp"
 
 #include <gtest/gtest.h>
 
@@ -27,18 +25,13 @@ using namespace test_support;
 
 constexpr int process_count = 16;
 
-class many_processes : public testing::TestWithParam<method_row> {
+class many_processes : public method_with_peer_test {
  protected:
   void SetUp() override {
-    if (!module_built(GetParam()))
-      GTEST_SKIP() << module_file(GetParam().method) << " is not built";
-    peer_ = installed_peer(GetParam());
-    if (peer_ == nullptr) GTEST_SKIP() << "no peer of " << GetParam().method << " is installed";
+    method_with_peer_test::SetUp();
     // A process that dies early must fail the test, not end it by SIGPIPE.
     std::signal(SIGPIPE, SIG_IGN);
   }
-  const peer_tool* peer_ = nullptr;
-  scratch_dir dir_;
 };
 
 std::string read_whole(const std::string& path) {

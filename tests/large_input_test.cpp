@@ -4,9 +4,7 @@
 // overflows a 32-bit bit count. Both are sparse, so they cost no disk space
 // and read at page-cache speed. hashrun and the method's coreutils tool digest
 // each file side by side, in two processes, and must agree.
-#include "support/methods.hpp"
-#include "support/module.hpp"
-#include "support/program.hpp"
+#include "support/method_test.hpp"
 
 #include <gtest/gtest.h>
 
@@ -24,14 +22,8 @@ using namespace test_support;
 constexpr std::int64_t four_gib = std::int64_t{1} << 32;
 constexpr std::int64_t half_gib = std::int64_t{1} << 29;
 
-class large_input : public testing::TestWithParam<method_row> {
+class large_input : public method_with_peer_test {
  protected:
-  void SetUp() override {
-    if (!module_built(GetParam()))
-      GTEST_SKIP() << module_file(GetParam().method) << " is not built";
-    peer_ = installed_peer(GetParam());
-    if (peer_ == nullptr) GTEST_SKIP() << "no peer of " << GetParam().method << " is installed";
-  }
 
   // A file of `size` zero bytes, sparse, with `marks` written at their offsets.
   std::string sparse_file(const std::string& name, std::int64_t size,
@@ -78,8 +70,6 @@ class large_input : public testing::TestWithParam<method_row> {
     }
   }
 
-  const peer_tool* peer_ = nullptr;
-  scratch_dir dir_;
   bool sparse_ = true;
 };
 

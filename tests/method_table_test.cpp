@@ -1,9 +1,14 @@
-// The method table as the tests read it: rows that a loader can use, and the
-// rule that picks a digest out of a peer tool's output.
+// The method table as the tests read it: rows that a loader can use, one
+// for every module the build ships, and the rule that picks a digest out of
+// a peer tool's output.
 #include "support/methods.hpp"
 #include "support/module.hpp"
+#include "support/program.hpp"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
 
 namespace {
 
@@ -19,6 +24,21 @@ TEST(method_table, each_row_names_its_module_by_the_rule_and_has_known_answers) 
     EXPECT_FALSE(row.known_answers.empty()) << row.method;
     for (const auto& peer : row.peers) EXPECT_FALSE(peer.command.empty()) << row.method;
   }
+}
+
+// A module built without a row would be shipped untested: every test that
+// runs over the methods takes them from the table.
+TEST(method_table, every_shipped_module_has_a_row) {
+  std::size_t modules = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(shipped_module_dir())) {
+    const std::string file = entry.path().filename().string();
+    if (!file.starts_with("X") || !file.ends_with(".DLL")) continue;
+    ++modules;
+    EXPECT_TRUE(std::any_of(all_methods().begin(), all_methods().end(),
+                            [&](const method_row& row) { return row.module == file; }))
+        << file << " has no row in modules/methods.json";
+  }
+  EXPECT_GT(modules, 0u);
 }
 
 TEST(method_table, peer_digest_is_the_first_unbordered_run_of_the_length) {

@@ -1,10 +1,10 @@
 // SHA-1 from the inside: the published examples, the states that no file
 // reaches (the bit count at its end, input after a result, null pointers),
-// the run-at-a-time SHA1Input against the byte-at-a-time rule, the
-// accelerated block step against the portable one, and what the module
-// renders when its context has stopped.
+// the run-at-a-time SHA1Input against the byte-at-a-time rule, and what
+// the module renders when its context has stopped. Its block steps are
+// registered for the tests of support/block_step_tests.cpp.
 #include "sha1.hpp"
-#include "sha1_block.hpp"
+#include "support/block_steps.hpp"
 #include "support/module.hpp"
 #include "support/program.hpp"
 #include "support/vectors.hpp"
@@ -12,10 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <random>
 #include <sys/mman.h>
 
 namespace {
@@ -313,85 +311,17 @@ TEST_F(sha1_context, runs_and_whole_blocks_end_as_the_byte_at_a_time_rule_does) 
   }
 }
 
-// The accelerated step this build has, or null; and whether this processor
-// can run it.
-sha1_block_step accelerated_step() {
+const bool sha1_steps_registered = register_block_steps(block_steps_of(
+    "sha1", sha1_block_step,
+    {{"portable", sha1_blocks_portable, true},
 #if defined(HASHRUN_SHA1_HAVE_SHANI)
-  return &sha1_blocks_shani;
-#elif defined(HASHRUN_SHA1_HAVE_ARMV8)
-  return &sha1_blocks_armv8;
-#else
-  return nullptr;
+     {"shani", sha1_blocks_shani, sha1_shani_usable()},
 #endif
-}
-bool accelerated_step_usable() { return sha1_shani_usable() || sha1_armv8_usable(); }
-
-// On a processor without the instructions (or a build without the step) the
-// portable step is chosen.
-TEST(sha1_block_steps, the_accelerated_step_is_chosen_where_usable) {
-  EXPECT_EQ(sha1_blocks, accelerated_step_usable() ? accelerated_step() : &sha1_blocks_portable);
-}
-
-// The message padded as FIPS 180-4 section 5.1.1 says, for driving block
-// steps alone.
-bytes padded(bytes message) {
-  const std::uint64_t bits = 8 * static_cast<std::uint64_t>(message.size());
-  message.push_back(0x80);
-  while (message.size() % 64 != 56) message.push_back(0);
-  for (int shift = 56; shift >= 0; shift -= 8)
-    message.push_back(static_cast<std::uint8_t>(bits >> shift));
-  return message;
-}
-
-class accelerated_block_step : public testing::Test {
- protected:
-  void SetUp() override {
-    if (accelerated_step() == nullptr)
-      GTEST_SKIP() << "built for a processor without an accelerated SHA-1 block step";
-    if (!accelerated_step_usable())
-      GTEST_SKIP() << "this processor lacks the SHA-1 instructions of the accelerated step: "
-                      "only the portable block step runs here";
-    accelerated_ = accelerated_step();
-  }
-  sha1_block_step accelerated_ = nullptr;
-};
-
-TEST_F(accelerated_block_step, agrees_with_the_portable_one_on_every_cavp_message) {
-  for (const char* file : {"SHA1ShortMsg.rsp", "SHA1LongMsg.rsp"}) {
-    const auto answers = read_known_answers(test_data_dir() + "/" + file);
-    ASSERT_FALSE(answers.empty());
-    for (const auto& ka : answers) {
-      SCOPED_TRACE(testing::Message() << file << ", " << ka.message.size() << " bytes");
-      const bytes blocks = padded(ka.message);
-      std::uint32_t portable[5] = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476, 0xC3D2E1F0};
-      std::uint32_t fast[5];
-      std::memcpy(fast, portable, sizeof fast);
-      sha1_blocks_portable(portable, blocks.data(), blocks.size() / 64);
-      accelerated_(fast, blocks.data(), blocks.size() / 64);
-      EXPECT_EQ(std::memcmp(fast, portable, sizeof fast), 0);
-      char hex[41];
-      for (int i = 0; i < 5; ++i) std::snprintf(hex + 8 * i, 9, "%08X", fast[i]);
-      EXPECT_EQ(std::string(hex), ka.digest);
-    }
-  }
-}
-
-TEST_F(accelerated_block_step, agrees_with_the_portable_one_on_random_blocks_and_chaining_words) {
-  std::mt19937 random(2024);
-  std::vector<std::uint8_t> blocks(64 * 40);
-  for (int trial = 0; trial < 300; ++trial) {
-    for (auto& b : blocks) b = static_cast<std::uint8_t>(random());
-    std::uint32_t portable[5], fast[5];
-    for (auto& word : portable) word = static_cast<std::uint32_t>(random());
-    std::memcpy(fast, portable, sizeof fast);
-    const std::size_t count = 1 + random() % 40;
-    // Many blocks in one call, against one block per call.
-    accelerated_(fast, blocks.data(), count);
-    for (std::size_t i = 0; i < count; ++i) sha1_blocks_portable(portable, &blocks[64 * i], 1);
-    ASSERT_EQ(std::memcmp(fast, portable, sizeof fast), 0) << "trial " << trial << ", " << count
-                                                          << " blocks";
-  }
-}
+#if defined(HASHRUN_SHA1_HAVE_ARMV8)
+     {"armv8", sha1_blocks_armv8, sha1_armv8_usable()},
+#endif
+    },
+    {{"sha1", [](const bytes& m, std::size_t piece) { return sha1_hex(m.data(), m.size(), piece); }}}));
 
 // A private copy of the module, so that this process loads it afresh with
 // its context all zero, whatever other tests did.

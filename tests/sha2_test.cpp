@@ -1,10 +1,11 @@
 // SHA-224/256 and SHA-384/512 from the inside: the states of the context
 // (final, stopped by input after the result, stopped by bit-count overflow),
 // null pointers and empty input, the bit count's carries, one long call
-// against byte-at-a-time input, and the accelerated block steps against the
-// portable ones.
+// against byte-at-a-time input. The block steps are registered for the
+// tests of support/block_step_tests.cpp.
 #include "sha256.hpp"
 #include "sha512.hpp"
+#include "support/block_steps.hpp"
 #include "support/program.hpp"
 #include "support/vectors.hpp"
 
@@ -314,136 +315,41 @@ TYPED_TEST(sha2_states, one_call_leaves_the_context_as_byte_at_a_time_calls_do) 
       }
 }
 
-// The block steps: each is chosen at load from what the processor offers,
-// and each accelerated step gives what its portable one gives, on random
-// blocks and on every CAVP message. Where the processor lacks the
-// instructions, the comparison is skipped and only the portable step runs.
-// The accelerated step of each method that this build has (null for none),
-// whether this processor can run it, and its name in messages.
-struct sha256_accelerated {
-#if defined(HASHRUN_SHA256_HAVE_SHANI)
-  static constexpr sha256_blocks_fn step = sha256_blocks_shani;
-  static constexpr const char* lacks = "the x86 SHA extensions";
-#elif defined(HASHRUN_SHA256_HAVE_ARMV8)
-  static constexpr sha256_blocks_fn step = sha256_blocks_armv8;
-  static constexpr const char* lacks = "the Armv8 SHA-256 instructions";
-#else
-  static constexpr sha256_blocks_fn step = nullptr;
-  static constexpr const char* lacks = "an accelerated SHA-256 step in this build";
-#endif
-  static bool usable() { return sha256_shani_usable() || sha256_armv8_usable(); }
-};
-struct sha512_accelerated {
-#if defined(HASHRUN_SHA512_HAVE_AVX2)
-  static constexpr sha512_blocks_fn step = sha512_blocks_avx2;
-  static constexpr const char* lacks = "AVX2, BMI1 or BMI2";
-#elif defined(HASHRUN_SHA512_HAVE_ARMV8)
-  static constexpr sha512_blocks_fn step = sha512_blocks_armv8;
-  static constexpr const char* lacks = "the Armv8.2 SHA-512 instructions";
-#else
-  static constexpr sha512_blocks_fn step = nullptr;
-  static constexpr const char* lacks = "an accelerated SHA-512 step in this build";
-#endif
-  static bool usable() { return sha512_avx2_usable() || sha512_armv8_usable(); }
-};
-
-TEST(block_steps, are_chosen_at_load_from_what_the_processor_offers) {
-  EXPECT_EQ(sha256_block_step,
-            sha256_accelerated::usable() ? sha256_accelerated::step : sha256_blocks_portable);
-  EXPECT_EQ(sha512_block_step,
-            sha512_accelerated::usable() ? sha512_accelerated::step : sha512_blocks_portable);
-}
-
-// Random chaining words and blocks, for every block count up to `most`:
-// both steps must leave the same words. Counts are taken from the end of the
-// data, so that the blocks start at different offsets.
-template <typename Word>
-void expect_same_steps(void (*portable)(Word*, const std::uint8_t*, std::size_t),
-                       void (*accelerated)(Word*, const std::uint8_t*, std::size_t),
-                       std::size_t block_size, std::size_t most) {
-  const auto data = random_bytes(block_size * most, 5);
-  std::mt19937_64 generator(9);
-  for (std::size_t blocks = 1; blocks <= most; ++blocks) {
-    Word expected[8], got[8];
-    for (auto& w : expected) w = static_cast<Word>(generator());
-    std::memcpy(got, expected, sizeof got);
-    const auto* start = data.data() + block_size * (most - blocks);
-    portable(expected, start, blocks);
-    accelerated(got, start, blocks);
-    ASSERT_EQ(std::memcmp(expected, got, sizeof got), 0) << blocks << " blocks";
-  }
-}
-
-// Every message of the CAVP files of a method, in one call and in pieces of
-// 1000 bytes, through Reset/Input/Result.
+// The method's routines over a message in pieces (all at once when 0).
 template <typename M>
-void expect_cavp_digests(const std::vector<std::string>& files, const char* step) {
-  for (const auto& file : files) {
-    for (const auto& ka : read_known_answers(test_data_dir() + "/" + file)) {
-      for (std::size_t piece : {ka.message.size(), std::size_t{1000}}) {
-        typename M::context c;
-        M::reset(&c);
-        for (std::size_t at = 0; at < ka.message.size(); at += piece)
-          M::input(&c, ka.message.data() + at,
-                   static_cast<unsigned>(std::min(piece, ka.message.size() - at)));
-        std::uint8_t digest[64];
-        M::result(&c, digest);
-        ASSERT_EQ(to_upper_hex(digest, M::digest_size), ka.digest)
-            << file << ", length " << ka.message.size() << ", " << step << " step";
-      }
-    }
-  }
+std::string digest_of(const bytes& message, std::size_t piece) {
+  typename M::context c;
+  M::reset(&c);
+  if (piece == 0) piece = std::max<std::size_t>(message.size(), 1);
+  for (std::size_t at = 0; at < message.size(); at += piece)
+    M::input(&c, message.data() + at, static_cast<unsigned>(std::min(piece, message.size() - at)));
+  std::uint8_t digest[64];
+  M::result(&c, digest);
+  return to_upper_hex(digest, M::digest_size);
 }
 
-class sha256_block_steps : public testing::Test {
- protected:
-  void SetUp() override {
-    if (!sha256_accelerated::usable())
-      GTEST_SKIP() << "this processor (or build) lacks " << sha256_accelerated::lacks
-                   << ": only the portable SHA-256 block step runs here";
-  }
-  void TearDown() override { sha256_block_step = chosen_; }
-  const sha256_blocks_fn chosen_ = sha256_block_step;
-};
+const bool sha256_steps_registered = register_block_steps(block_steps_of(
+    "sha256", sha256_block_step,
+    {{"portable", sha256_blocks_portable, true},
+#if defined(HASHRUN_SHA256_HAVE_SHANI)
+     {"shani", sha256_blocks_shani, sha256_shani_usable()},
+#endif
+#if defined(HASHRUN_SHA256_HAVE_ARMV8)
+     {"armv8", sha256_blocks_armv8, sha256_armv8_usable()},
+#endif
+    },
+    {{"sha224", digest_of<sha224_method>}, {"sha256", digest_of<sha256_method>}}));
 
-class sha512_block_steps : public testing::Test {
- protected:
-  void SetUp() override {
-    if (!sha512_accelerated::usable())
-      GTEST_SKIP() << "this processor (or build) lacks " << sha512_accelerated::lacks
-                   << ": only the portable SHA-512 block step runs here";
-  }
-  void TearDown() override { sha512_block_step = chosen_; }
-  const sha512_blocks_fn chosen_ = sha512_block_step;
-};
-
-TEST_F(sha256_block_steps, accelerated_matches_portable_on_random_blocks) {
-  expect_same_steps(sha256_blocks_portable, sha256_accelerated::step, 64, 40);
-}
-
-TEST_F(sha256_block_steps, both_give_every_cavp_digest) {
-  const std::pair<sha256_blocks_fn, const char*> steps[] = {
-      {sha256_blocks_portable, "portable"}, {sha256_accelerated::step, "accelerated"}};
-  for (auto [step, name] : steps) {
-    sha256_block_step = step;
-    expect_cavp_digests<sha224_method>({"SHA224ShortMsg.rsp", "SHA224LongMsg.rsp"}, name);
-    expect_cavp_digests<sha256_method>({"SHA256ShortMsg.rsp", "SHA256LongMsg.rsp"}, name);
-  }
-}
-
-TEST_F(sha512_block_steps, accelerated_matches_portable_on_random_blocks) {
-  // Odd counts end in a block that the AVX2 step schedules alone.
-  expect_same_steps(sha512_blocks_portable, sha512_accelerated::step, 128, 21);
-}
-
-TEST_F(sha512_block_steps, both_give_every_cavp_digest) {
-  const std::pair<sha512_blocks_fn, const char*> steps[] = {
-      {sha512_blocks_portable, "portable"}, {sha512_accelerated::step, "accelerated"}};
-  for (auto [step, name] : steps) {
-    sha512_block_step = step;
-    expect_cavp_digests<sha384_method>({"SHA384ShortMsg.rsp", "SHA384LongMsg.rsp"}, name);
-    expect_cavp_digests<sha512_method>({"SHA512ShortMsg.rsp", "SHA512LongMsg.rsp"}, name);
-  }
-}
+const bool sha512_steps_registered = register_block_steps(block_steps_of(
+    "sha512", sha512_block_step,
+    {{"portable", sha512_blocks_portable, true},
+#if defined(HASHRUN_SHA512_HAVE_AVX2)
+     {"avx2", sha512_blocks_avx2, sha512_avx2_usable()},
+#endif
+#if defined(HASHRUN_SHA512_HAVE_ARMV8)
+     {"armv8", sha512_blocks_armv8, sha512_armv8_usable()},
+#endif
+    },
+    {{"sha384", digest_of<sha384_method>}, {"sha512", digest_of<sha512_method>}}));
 
 }  // namespace

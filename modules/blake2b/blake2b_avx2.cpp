@@ -41,9 +41,9 @@ inline __m256i rotr63(__m256i x) { return xor_(_mm256_srli_epi64(x, 63), add(x, 
 }  // namespace
 
 // Message words i, j, k, l of round r, for lanes 0 to 3: each word
-// broadcast from memory and the four put together with blends (measured a
-// little faster than inserting the words into lanes, which competes with the
-// rotations for the shuffle units).
+// broadcast from memory and the four put together with blends, which leave
+// the shuffle units to the rotations (inserting the words into lanes would
+// compete with them; docs/performance.md).
 #define BLAKE2B_WORD(r, i) _mm256_set1_epi64x(m[blake2b_sigma[r][i]])
 #define BLAKE2B_M4(r, i, j, k, l)                                                        \
   _mm256_blend_epi32(_mm256_blend_epi32(BLAKE2B_WORD(r, i), BLAKE2B_WORD(r, j), 0x0C),  \

@@ -1,18 +1,45 @@
 // The message side of the SHA routines of FIPS 180-4 in the shape of RFC 3174
-// and RFC 6234: starting a context, taking bytes into Message_Block with the
-// bit count in Length_High:Length_Low, the padding, and the digest, once for
-// SHA-1, SHA-224/256 and SHA-384/512. A method supplies its context (the
-// RFC's fields: Intermediate_Hash, Length_Low, Length_High,
-// Message_Block_Index, Message_Block, Computed, Corrupted) and its block step;
-// the word type, the block size and the width of the count follow from the
-// context's fields. The public routines of each method call these, so every
-// method keeps its own names and context and the states told in its header.
+// and RFC 6234, written once for SHA-1, SHA-224/256 and SHA-384/512:
+// starting a context, taking bytes into Message_Block with the bit count in
+// Length_High:Length_Low, the padding, and the digest. A method supplies its
+// context (the RFCs' fields: Intermediate_Hash, Length_Low, Length_High,
+// Message_Block_Index, Message_Block, Computed, Corrupted) and its block
+// step; the word type, the block size and the width of the count follow from
+// the context's fields. Each method's public routines (SHA1Reset,
+// SHA256Input, SHA512Result, ...) call these, and so all of them keep the
+// contract below; the method's header says what is its own.
+//
+// The caller owns the context and every buffer; no routine keeps a pointer
+// beyond its call, keeps anything outside the context between calls, or
+// allocates. Reset starts a message from the method's initial hash value;
+// Input takes the message's bytes in pieces of any size; Result finishes the
+// message and writes the digest, the method's first words of
+// Intermediate_Hash, each most significant byte first.
+//
+// States, from the two flags (Computed, Corrupted), with the result codes
+// of sha_result_codes.hpp:
+//   (0, 0) taking input       entered by Reset, from any state
+//   (1, 0) final              the first successful Result: Intermediate_Hash
+//                             holds the digest; Message_Block and both length
+//                             words are zero. Result again writes the same
+//                             digest; Input with bytes stores 3 and returns 3.
+//   (0, 1) bit-count overflow Input took the byte that wrapped the bit count
+//                             to zero; the byte was stored and counted, none
+//                             after it, and the call returned 0. Later Input
+//                             with bytes and Result return 1 and change
+//                             nothing.
+//   (1, 3) input after result Input with bytes and Result return 3;
+//                             Intermediate_Hash keeps the digest meanwhile.
+// Input with length 0 returns 0 at once in every state, whatever its
+// pointers. A null pointer returns 1 and changes nothing. Result writes the
+// digest only when it returns 0.
 //
 // Input moves bytes in runs and hands whole blocks of the caller's input
 // straight to the block step; the chaining words, the count, the index and
 // the flags end as if the bytes had been taken one at a time, each adding 8
-// to the count, the block step run each time Message_Block filled, and the
-// byte that wraps the count the last one taken.
+// to the count (always a multiple of 8: whole bytes), the block step run each
+// time Message_Block filled, and the byte that wraps the count the last one
+// taken.
 #pragma once
 
 #include "sha_result_codes.hpp"
@@ -44,7 +71,7 @@ struct sha_stream {
   static_assert(std::is_same_v<count_word, decltype(Context::Length_High)>);
   static_assert(count_bits == 32 || count_bits == 64);
 
-  static int reset(Context* context, const word (&initial_hash)[hash_words]) {
+  static std::int32_t reset(Context* context, const word (&initial_hash)[hash_words]) {
     if (context == nullptr) return shaNull;
     context->Length_Low = 0;
     context->Length_High = 0;
@@ -60,7 +87,8 @@ struct sha_stream {
     context->Message_Block_Index = 0;
   }
 
-  static int input(Context* context, const std::uint8_t* message_array, unsigned int length) {
+  static std::int32_t input(Context* context, const std::uint8_t* message_array,
+                            std::uint32_t length) {
     if (length == 0) return shaSuccess;
     if (context == nullptr || message_array == nullptr) return shaNull;
     if (context->Computed) return context->Corrupted = shaStateError;
@@ -117,7 +145,7 @@ struct sha_stream {
 
   // Finishes the message on the first call and writes the first `words`
   // chaining words as the digest.
-  static int result(Context* context, std::uint8_t* digest, std::size_t words) {
+  static std::int32_t result(Context* context, std::uint8_t* digest, std::size_t words) {
     if (context == nullptr || digest == nullptr) return shaNull;
     if (context->Corrupted) return context->Corrupted;
     if (!context->Computed) {

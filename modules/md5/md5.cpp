@@ -10,7 +10,8 @@
 //     the term without `b` joins the early sum as well;
 //   - what is left on the path is the part of the round function that reads
 //     `b` (F and I two operations, G and H one), the add, the rotate and the
-//     final add of `b`: 5, 4, 4 and 5 operations, about 4.5 cycles per byte.
+//     final add of `b`: 5, 4, 4 and 5 operations (docs/performance.md has
+//     what that comes to).
 #include "md5.hpp"
 
 namespace {

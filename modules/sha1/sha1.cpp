@@ -1,18 +1,44 @@
-// SHA-1 (FIPS 180-4, RFC 3174): the context routines, on the SHA message code
-// of modules/common/sha_stream.hpp, and the choice of block step. The block
-// steps themselves are in sha1_portable.cpp and, on x86, sha1_shani.cpp, on
-// 64-bit Arm sha1_armv8.cpp.
+// SHA-1 (FIPS 180-4, RFC 3174): the initial hash value, the choice of block
+// step at load (see the header) and the routines, on the SHA message code of
+// modules/common/sha_stream.hpp.
 #include "sha1.hpp"
-
-#include "sha1_block.hpp"
 
 #include "cpu_features.hpp"
 #include "sha_stream.hpp"
 
+namespace {
+
+// FIPS 180-4 section 5.3.1: the initial hash value H(0).
+const std::uint32_t sha1_initial_hash[5] = {
+    0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476, 0xC3D2E1F0,
+};
+
+sha1_blocks_fn choose_block_step() {
+#if defined(HASHRUN_SHA1_HAVE_SHANI)
+  if (sha1_shani_usable()) return sha1_blocks_shani;
+#endif
+#if defined(HASHRUN_SHA1_HAVE_ARMV8)
+  if (sha1_armv8_usable()) return sha1_blocks_armv8;
+#endif
+  return sha1_blocks_portable;
+}
+
+}  // namespace
+
+sha1_blocks_fn sha1_block_step = choose_block_step();
+
+namespace {
+
+// RFC 3174 defines SHA1Input byte by byte, and every field ends as that rule
+// leaves it (sha1.hpp).
+using sha1_stream = sha_stream<SHA1Context, sha1_block_step, true>;
+
+}  // namespace
+
 bool sha1_shani_usable() {
 #if defined(HASHRUN_SHA1_HAVE_SHANI)
-  const auto f = hashrun_cpu::cpu();
-  return f.sha && f.ssse3 && f.sse41;
+  const auto& cpu = hashrun_cpu::cpu();
+  return cpu.sha && cpu.sse41 && cpu.ssse3;
 #else
   return false;
 #endif
@@ -26,47 +52,16 @@ bool sha1_armv8_usable() {
 #endif
 }
 
-namespace {
-
-sha1_block_step choose_block_step() {
-#if defined(HASHRUN_SHA1_HAVE_SHANI)
-  if (sha1_shani_usable()) return sha1_blocks_shani;
-#endif
-#if defined(HASHRUN_SHA1_HAVE_ARMV8)
-  if (sha1_armv8_usable()) return sha1_blocks_armv8;
-#endif
-  return sha1_blocks_portable;
-}
-
-}  // namespace
-
-const sha1_block_step sha1_blocks = choose_block_step();
-
-namespace {
-
-// FIPS 180-4 section 5.3.1: the initial hash value H(0).
-const std::uint32_t sha1_initial_hash[5] = {
-    0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476, 0xC3D2E1F0,
-};
-
-// RFC 3174 defines SHA1Input byte by byte, and every field ends as that rule
-// leaves it (sha1.hpp).
-using sha1_stream = sha_stream<SHA1Context, sha1_blocks, true>;
-
-}  // namespace
-
 std::int32_t SHA1Reset(SHA1Context* context) {
   return sha1_stream::reset(context, sha1_initial_hash);
 }
-
-std::int32_t SHA1Input(SHA1Context* context, const std::uint8_t* message_array, unsigned length) {
+std::int32_t SHA1Input(SHA1Context* context, const std::uint8_t* message_array,
+                       std::uint32_t length) {
   return sha1_stream::input(context, message_array, length);
 }
-
-void SHA1PadMessage(SHA1Context* context) { sha1_stream::pad_message(context); }
-
-void SHA1ProcessMessageBlock(SHA1Context* context) { sha1_stream::process_message_block(context); }
-
 std::int32_t SHA1Result(SHA1Context* context, std::uint8_t Message_Digest[20]) {
   return sha1_stream::result(context, Message_Digest, 5);
 }
+
+void SHA1PadMessage(SHA1Context* context) { sha1_stream::pad_message(context); }
+void SHA1ProcessMessageBlock(SHA1Context* context) { sha1_stream::process_message_block(context); }

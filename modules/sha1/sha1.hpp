@@ -1,32 +1,12 @@
-// SHA-1 message digest of FIPS 180-4 (first published in FIPS 180-1; RFC 3174
-// gives the same algorithm), shaped like RFC 3174's reference routines.
+// SHA-1 of FIPS 180-4 (first published in FIPS 180-1; RFC 3174 gives the
+// same algorithm), in the shape of RFC 3174's reference routines: SHA1Reset,
+// SHA1Input and SHA1Result on a SHA1Context, with the states, result codes
+// and rules of modules/common/sha_stream.hpp, which implements them. The
+// digest is 20 bytes, H0..H4. The bit count is 64 bits wide, so byte number
+// 2^61 is the one that wraps it.
 //
-// The caller owns the context and every buffer; no routine keeps a pointer
-// beyond its call. SHA1Reset starts a message from any state. SHA1Input takes
-// the message's bytes in pieces of any size. SHA1Result finishes the message
-// once, then keeps the finished digest in Intermediate_Hash with Computed set
-// (Message_Block and both length words zero), and every later SHA1Result
-// writes the same 20 bytes again until the next SHA1Reset.
-//
-// A context can stop, with the stopping code kept in Corrupted until
-// SHA1Reset:
-//   - shaStateError (3): SHA1Input was given bytes after SHA1Result. That call
-//     and every later SHA1Input with bytes and every SHA1Result return 3;
-//     Intermediate_Hash keeps the digest meanwhile.
-//   - shaNull (1): the 64-bit bit count wrapped, i.e. byte number 2^61 arrived.
-//     That byte is stored and counted and its call still returns 0, but no
-//     byte after it is taken; every later SHA1Input with bytes and every
-//     SHA1Result returns 1.
-// A stopped SHA1Result writes nothing into the caller's digest. (The XSHA1.DLL
-// frame hands SHA1Result a zeroed buffer, so its digest text is then forty
-// zeros.) SHA1Input with length 0 returns 0 and changes nothing, whatever the
-// pointers and the state; a null pointer with a non-zero length returns 1 and
-// changes nothing.
-//
-// SHA1Input moves bytes in runs and hands whole blocks of the caller's input
-// straight to the block step, but every field ends as if the bytes had been
-// stored one at a time, the bit count advanced by 8 per byte and the block
-// step run each time Message_Block filled.
+// RFC 3174 defines SHA1Input byte by byte, and every field ends as that rule
+// leaves it, the bytes of Message_Block past the index included.
 #pragma once
 
 #include "sha_result_codes.hpp"
@@ -45,7 +25,8 @@ struct SHA1Context {
 };
 
 std::int32_t SHA1Reset(SHA1Context* context);
-std::int32_t SHA1Input(SHA1Context* context, const std::uint8_t* message_array, unsigned length);
+std::int32_t SHA1Input(SHA1Context* context, const std::uint8_t* message_array,
+                       std::uint32_t length);
 std::int32_t SHA1Result(SHA1Context* context, std::uint8_t Message_Digest[20]);
 
 // Inner steps, visible for tests. SHA1ProcessMessageBlock compresses
@@ -53,3 +34,32 @@ std::int32_t SHA1Result(SHA1Context* context, std::uint8_t Message_Digest[20]);
 // SHA1PadMessage appends the padding and bit count and runs the last block(s).
 void SHA1ProcessMessageBlock(SHA1Context* context);
 void SHA1PadMessage(SHA1Context* context);
+
+// The block step: the compression function of FIPS 180-4 section 6.1.2
+// applied to `count` consecutive 64-byte blocks, updating the five chaining
+// words.
+using sha1_blocks_fn = void (*)(std::uint32_t state[5], const std::uint8_t* blocks,
+                                std::size_t count);
+
+// Portable form, and the form with the x86 SHA extensions (present where
+// the build has it, HASHRUN_SHA1_HAVE_SHANI; callable only where the
+// processor has them).
+void sha1_blocks_portable(std::uint32_t state[5], const std::uint8_t* blocks, std::size_t count);
+#if defined(HASHRUN_SHA1_HAVE_SHANI)
+void sha1_blocks_shani(std::uint32_t state[5], const std::uint8_t* blocks, std::size_t count);
+#endif
+// The form with the Armv8-A cryptographic extension (SHA1C, SHA1P, SHA1M,
+// SHA1H, SHA1SU0, SHA1SU1), likewise present where HASHRUN_SHA1_HAVE_ARMV8.
+#if defined(HASHRUN_SHA1_HAVE_ARMV8)
+void sha1_blocks_armv8(std::uint32_t state[5], const std::uint8_t* blocks, std::size_t count);
+#endif
+
+// True when the processor offers the instructions (for the SHA extensions
+// with SSSE3 and SSE4.1) and this build has the step that uses them.
+bool sha1_shani_usable();
+bool sha1_armv8_usable();
+
+// The step that SHA1Input and SHA1Result run: chosen once, when the module
+// is loaded, from what the processor offers. Tests may point it at another
+// step.
+extern sha1_blocks_fn sha1_block_step;

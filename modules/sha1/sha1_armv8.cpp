@@ -13,7 +13,7 @@
 //   SHA1H      ROTL^30, which gives the E of the next four steps from the A
 //              before these four;
 //   SHA1SU0/SHA1SU1  schedule words W(t) for t >= 16, four at a time.
-#include "sha1_block.hpp"
+#include "sha1.hpp"
 
 #include <arm_neon.h>
 
@@ -56,9 +56,9 @@ inline void eighty_steps(lanes& s, std::integer_sequence<int, G...>) {
 
 }  // namespace
 
-void sha1_blocks_armv8(std::uint32_t hash[5], const std::uint8_t* blocks, std::size_t count) {
-  uint32x4_t abcd = vld1q_u32(hash);
-  std::uint32_t e = hash[4];
+void sha1_blocks_armv8(std::uint32_t state[5], const std::uint8_t* blocks, std::size_t count) {
+  uint32x4_t abcd = vld1q_u32(state);
+  std::uint32_t e = state[4];
   for (; count > 0; --count, blocks += 64) {
     lanes s;
     s.abcd = abcd;
@@ -69,6 +69,6 @@ void sha1_blocks_armv8(std::uint32_t hash[5], const std::uint8_t* blocks, std::s
     abcd = vaddq_u32(abcd, s.abcd);
     e += s.e;
   }
-  vst1q_u32(hash, abcd);
-  hash[4] = e;
+  vst1q_u32(state, abcd);
+  state[4] = e;
 }

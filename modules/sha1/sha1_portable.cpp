@@ -1,7 +1,7 @@
 // The portable SHA-1 block step: FIPS 180-4 section 6.1.2 as written, with
 // the whole 80-word message schedule (not the 16-word circular queue of the
 // alternate method in section 6.1.3).
-#include "sha1_block.hpp"
+#include "sha1.hpp"
 
 namespace {
 

@@ -10,7 +10,7 @@
 //   SHA1NEXTE  the E of the next four steps, which is ROTL^30 of the A before
 //              the last four, added to the top lane of the next message words;
 //   SHA1MSG1/SHA1MSG2  schedule words W(t) for t >= 16, four at a time.
-#include "sha1_block.hpp"
+#include "sha1.hpp"
 
 #include <immintrin.h>
 

@@ -57,22 +57,22 @@ bool sha256_armv8_usable() {
 #endif
 }
 
-int SHA224Reset(SHA224Context* context) {
+std::int32_t SHA224Reset(SHA224Context* context) {
   return sha256_stream::reset(context, sha224_initial_hash);
 }
-int SHA224Input(SHA224Context* context, const std::uint8_t* message_array, unsigned int length) {
+std::int32_t SHA224Input(SHA224Context* context, const std::uint8_t* message_array, std::uint32_t length) {
   return sha256_stream::input(context, message_array, length);
 }
-int SHA224Result(SHA224Context* context, std::uint8_t Message_Digest[28]) {
+std::int32_t SHA224Result(SHA224Context* context, std::uint8_t Message_Digest[28]) {
   return sha256_stream::result(context, Message_Digest, 7);
 }
 
-int SHA256Reset(SHA256Context* context) {
+std::int32_t SHA256Reset(SHA256Context* context) {
   return sha256_stream::reset(context, sha256_initial_hash);
 }
-int SHA256Input(SHA256Context* context, const std::uint8_t* message_array, unsigned int length) {
+std::int32_t SHA256Input(SHA256Context* context, const std::uint8_t* message_array, std::uint32_t length) {
   return sha256_stream::input(context, message_array, length);
 }
-int SHA256Result(SHA256Context* context, std::uint8_t Message_Digest[32]) {
+std::int32_t SHA256Result(SHA256Context* context, std::uint8_t Message_Digest[32]) {
   return sha256_stream::result(context, Message_Digest, 8);
 }

@@ -1,29 +1,11 @@
-// SHA-224 and SHA-256 of FIPS 180-4, in the shape of the RFC 6234 routines.
-//
-// The caller owns the context; nothing is kept outside it between calls and
-// nothing is allocated. SHA256Reset (SHA224Reset) starts a message from the
-// method's initial hash value; SHA256Input takes its bytes in pieces of any
-// size; SHA256Result finishes the message and writes the 32-byte (SHA-224:
-// 28-byte) digest. SHA-224 is SHA-256 with its own initial hash value and
-// the digest cut to seven words: the two share the context and all code.
-//
-// States, from the two flags (Computed, Corrupted):
-//   (0, 0) taking input       entered by Reset, from any state
-//   (1, 0) final              the first successful Result: Intermediate_Hash
-//                             holds the digest; Message_Block and both length
-//                             words are zero. Result again writes the same
-//                             digest; Input with bytes stores 3 and returns 3.
-//   (0, 1) bit-count overflow Input took the byte that brought the 64-bit bit
-//                             count to 2^64 (byte number 2^61); the byte was
-//                             stored and counted, none after it, and the call
-//                             returned 0. Later Input with bytes and Result
-//                             return 1 and change nothing.
-//   (1, 3) input after result Input with bytes and Result return 3.
-// Input with length 0 returns 0 at once in every state, whatever its
-// pointers. A null pointer returns 1 and changes nothing. Result writes the
-// digest only when it returns 0.
-//
-// The bit count is always a multiple of 8 (whole bytes); Input relies on it.
+// SHA-224 and SHA-256 of FIPS 180-4, in the shape of the RFC 6234 routines:
+// SHA224Reset/SHA256Reset, SHA224Input/SHA256Input and
+// SHA224Result/SHA256Result on one context, with the states, result codes
+// and rules of modules/common/sha_stream.hpp, which implements them. The
+// digest is 32 bytes (SHA-224: 28, the first seven words); SHA-224 is
+// SHA-256 with its own initial hash value and the shorter digest, and the
+// two share all code. The bit count is 64 bits wide, so byte number 2^61 is
+// the one that wraps it.
 #pragma once
 
 #include "sha_result_codes.hpp"
@@ -42,13 +24,13 @@ struct SHA256Context {
 };
 using SHA224Context = SHA256Context;
 
-int SHA224Reset(SHA224Context* context);
-int SHA224Input(SHA224Context* context, const std::uint8_t* message_array, unsigned int length);
-int SHA224Result(SHA224Context* context, std::uint8_t Message_Digest[28]);
+std::int32_t SHA224Reset(SHA224Context* context);
+std::int32_t SHA224Input(SHA224Context* context, const std::uint8_t* message_array, std::uint32_t length);
+std::int32_t SHA224Result(SHA224Context* context, std::uint8_t Message_Digest[28]);
 
-int SHA256Reset(SHA256Context* context);
-int SHA256Input(SHA256Context* context, const std::uint8_t* message_array, unsigned int length);
-int SHA256Result(SHA256Context* context, std::uint8_t Message_Digest[32]);
+std::int32_t SHA256Reset(SHA256Context* context);
+std::int32_t SHA256Input(SHA256Context* context, const std::uint8_t* message_array, std::uint32_t length);
+std::int32_t SHA256Result(SHA256Context* context, std::uint8_t Message_Digest[32]);
 
 // The block step: the FIPS 180-4 compression function applied to `count`
 // consecutive 64-byte blocks, updating the eight chaining words.

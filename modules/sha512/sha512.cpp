@@ -59,22 +59,22 @@ bool sha512_armv8_usable() {
 #endif
 }
 
-int SHA384Reset(SHA384Context* context) {
+std::int32_t SHA384Reset(SHA384Context* context) {
   return sha512_stream::reset(context, sha384_initial_hash);
 }
-int SHA384Input(SHA384Context* context, const std::uint8_t* message_array, unsigned int length) {
+std::int32_t SHA384Input(SHA384Context* context, const std::uint8_t* message_array, std::uint32_t length) {
   return sha512_stream::input(context, message_array, length);
 }
-int SHA384Result(SHA384Context* context, std::uint8_t Message_Digest[48]) {
+std::int32_t SHA384Result(SHA384Context* context, std::uint8_t Message_Digest[48]) {
   return sha512_stream::result(context, Message_Digest, 6);
 }
 
-int SHA512Reset(SHA512Context* context) {
+std::int32_t SHA512Reset(SHA512Context* context) {
   return sha512_stream::reset(context, sha512_initial_hash);
 }
-int SHA512Input(SHA512Context* context, const std::uint8_t* message_array, unsigned int length) {
+std::int32_t SHA512Input(SHA512Context* context, const std::uint8_t* message_array, std::uint32_t length) {
   return sha512_stream::input(context, message_array, length);
 }
-int SHA512Result(SHA512Context* context, std::uint8_t Message_Digest[64]) {
+std::int32_t SHA512Result(SHA512Context* context, std::uint8_t Message_Digest[64]) {
   return sha512_stream::result(context, Message_Digest, 8);
 }

@@ -1,29 +1,11 @@
-// SHA-384 and SHA-512 of FIPS 180-4, in the shape of the RFC 6234 routines.
-//
-// The caller owns the context; nothing is kept outside it between calls and
-// nothing is allocated. SHA512Reset (SHA384Reset) starts a message from the
-// method's initial hash value; SHA512Input takes its bytes in pieces of any
-// size; SHA512Result finishes the message and writes the 64-byte (SHA-384:
-// 48-byte) digest. SHA-384 is SHA-512 with its own initial hash value and
-// the digest cut to six words: the two share the context and all code.
-//
-// States, from the two flags (Computed, Corrupted):
-//   (0, 0) taking input       entered by Reset, from any state
-//   (1, 0) final              the first successful Result: Intermediate_Hash
-//                             holds the digest; Message_Block and both length
-//                             words are zero. Result again writes the same
-//                             digest; Input with bytes stores 3 and returns 3.
-//   (0, 1) bit-count overflow Input took the byte that brought the 128-bit
-//                             bit count to 2^128 (byte number 2^125); the
-//                             byte was stored and counted, none after it,
-//                             and the call returned 0. Later Input with bytes
-//                             and Result return 1 and change nothing.
-//   (1, 3) input after result Input with bytes and Result return 3.
-// Input with length 0 returns 0 at once in every state, whatever its
-// pointers. A null pointer returns 1 and changes nothing. Result writes the
-// digest only when it returns 0.
-//
-// The bit count is always a multiple of 8 (whole bytes); Input relies on it.
+// SHA-384 and SHA-512 of FIPS 180-4, in the shape of the RFC 6234 routines:
+// SHA384Reset/SHA512Reset, SHA384Input/SHA512Input and
+// SHA384Result/SHA512Result on one context, with the states, result codes
+// and rules of modules/common/sha_stream.hpp, which implements them. The
+// digest is 64 bytes (SHA-384: 48, the first six words); SHA-384 is
+// SHA-512 with its own initial hash value and the shorter digest, and the
+// two share all code. The bit count is 128 bits wide, so byte number 2^125
+// is the one that wraps it.
 #pragma once
 
 #include "sha_result_codes.hpp"
@@ -42,13 +24,13 @@ struct SHA512Context {
 };
 using SHA384Context = SHA512Context;
 
-int SHA384Reset(SHA384Context* context);
-int SHA384Input(SHA384Context* context, const std::uint8_t* message_array, unsigned int length);
-int SHA384Result(SHA384Context* context, std::uint8_t Message_Digest[48]);
+std::int32_t SHA384Reset(SHA384Context* context);
+std::int32_t SHA384Input(SHA384Context* context, const std::uint8_t* message_array, std::uint32_t length);
+std::int32_t SHA384Result(SHA384Context* context, std::uint8_t Message_Digest[48]);
 
-int SHA512Reset(SHA512Context* context);
-int SHA512Input(SHA512Context* context, const std::uint8_t* message_array, unsigned int length);
-int SHA512Result(SHA512Context* context, std::uint8_t Message_Digest[64]);
+std::int32_t SHA512Reset(SHA512Context* context);
+std::int32_t SHA512Input(SHA512Context* context, const std::uint8_t* message_array, std::uint32_t length);
+std::int32_t SHA512Result(SHA512Context* context, std::uint8_t Message_Digest[64]);
 
 // The block step: the FIPS 180-4 compression function applied to `count`
 // consecutive 128-byte blocks, updating the eight chaining words.

@@ -16,7 +16,8 @@
 //    before leaves b ^ c and b & c, and (b & c) - d is summed early, so a
 //    too waits on Sigma0 and one add.
 // That is 24 integer instructions a round where summing T1 once takes 22,
-// and it is faster: with both chains five instructions long the units idle.
+// but with both chains five instructions long the units idle
+// (docs/performance.md).
 // RORX and ANDN leave their sources intact, which saves most copies.
 //
 // The message schedule runs in vector registers beside the rounds: each

@@ -3,6 +3,7 @@
 // handle is the POSIX descriptor, which the tests use to truncate, seek or
 // inspect the file behind it.
 #include "os2.hpp"
+#include "support/program.hpp"
 
 #include <gtest/gtest.h>
 
@@ -43,19 +44,8 @@ std::vector<unsigned char> random_bytes(std::size_t n, unsigned seed) {
 
 class PlatformRead : public ::testing::Test {
  protected:
-  void SetUp() override {
-    // A folder of its own per test, named after it ('/' of parameterised
-    // names replaced).
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(info->test_suite_name()) + "." + info->name();
-    std::replace(name.begin(), name.end(), '/', '_');
-    folder_ = fs::path(HASHRUN_TEST_WORK_DIR) / name;
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
-  }
   void TearDown() override {
     for (HFILE h : open_) (void)DosClose(h);
-    fs::remove_all(folder_);
   }
 
   std::string write_file(const std::string& name, const std::vector<unsigned char>& bytes) {
@@ -79,7 +69,8 @@ class PlatformRead : public ::testing::Test {
     std::erase(open_, h);
   }
 
-  fs::path folder_;
+  test_support::scratch_dir dir_;  // a folder of its own per test
+  const fs::path folder_ = dir_.path();
   std::vector<HFILE> open_;
 };
 

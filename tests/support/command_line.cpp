@@ -29,7 +29,7 @@ void command_line_test::expect_run(const std::vector<std::string>& args, const s
 void command_line_test::expect_cases(std::span<const command_case> cases) const {
   for (const command_case& c : cases) {
     SCOPED_TRACE(c.name);
-    expect_run(c.args, c.out, c.err, c.status);
+    expect_run(c.args, c.out, c.err, c.status, c.options);
   }
 }
 

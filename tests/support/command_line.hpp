@@ -14,13 +14,15 @@
 namespace test_support {
 
 // One row of a table of command lines: the arguments and exactly what the
-// program must write and return. `out` and `err` may hold placeholders.
+// program must write and return, and how it is started (its standard
+// streams, its environment). `out` and `err` may hold placeholders.
 struct command_case {
   const char* name;
   std::vector<std::string> args;
   std::string out;
   std::string err;
   int status;
+  run_options options = {};
 };
 
 class command_line_test : public testing::Test {

@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# A method is added by its folder, one add_subdirectory line and one row of
+# modules/methods.json, and nothing else: in a copy of the source tree, a
+# twin of MD5 ("md5twin", XMD5TWIN.DLL) is added that way, the copy is built,
+# and the tests that run over the method table cover the new method without
+# being told of it: every known answer through the module's entries, every
+# peer, and the READMEs' tables once scripts/methods_table.py has run.
+#
+# Settings come from the environment (see CMakeLists.txt beside this file).
+set -euo pipefail
+: "${SOURCE_DIR:?}" "${SCRATCH:?}" "${CMAKE:?}" "${GENERATOR:?}" "${CXX_COMPILER:?}"
+: "${MAKE_PROGRAM=}" "${CXX_FLAGS=}" "${PYTHON=}"
+
+fail() { echo "FAIL: $*"; exit 1; }
+run_logged() {  # <log> <command>...: the command's output only when it fails
+  local log=$1
+  shift
+  "$@" > "$log" 2>&1 || { cat "$log"; fail "$*"; }
+}
+if [[ -z $PYTHON ]]; then
+  echo "SKIP: python3 is not installed, and the table's check needs it"
+  exit 77
+fi
+
+rm -rf "$SCRATCH"
+tree=$SCRATCH/tree
+mkdir -p "$tree"
+tar -C "$SOURCE_DIR" --exclude=./build --exclude=./.git --exclude=./bench/data \
+    --exclude=./bench/results -cf - . | tar -C "$tree" -xf -
+
+# 1. The folder: a copy of a sibling's, its targets renamed.
+cp -r "$tree/modules/md5" "$tree/modules/md5twin"
+sed -i -e 's/hashrun_md5_core/hashrun_md5twin_core/g' \
+       -e 's/hashrun_add_module(md5 /hashrun_add_module(md5twin /' \
+       -e 's/hashrun_module_md5 /hashrun_module_md5twin /' "$tree/modules/md5twin/CMakeLists.txt"
+# 2. The line.
+sed -i 's|^add_subdirectory(modules/md5)$|&\nadd_subdirectory(modules/md5twin)|' "$tree/CMakeLists.txt"
+grep -q '^add_subdirectory(modules/md5twin)$' "$tree/CMakeLists.txt" || fail "no line for md5twin"
+# 3. The row, with only some of the peers a row may name.
+"$PYTHON" - "$tree/modules/methods.json" <<'PY'
+import sys
+path = sys.argv[1]
+text = open(path).read()
+row = ('    {"method": "md5twin", "module": "XMD5TWIN.DLL", "digest_bytes": 16,\n'
+       '     "peers": [{"label": "md5sum", "command": ["md5sum"]}],\n'
+       '     "coreutils": "md5sum", "openssl_evp": null, "openssl_speed": null, "hashlib": null,\n'
+       '     "known_answers": ["md5-rfc-1321.txt"], "monte": null}')
+at = text.rindex("]")
+text = text[:at].rstrip() + ",\n" + row + "\n  " + text[at:]
+open(path, "w").write(text)
+PY
+
+build=$SCRATCH/build
+configure=("$CMAKE" -S "$tree" -B "$build" -G "$GENERATOR" -DCMAKE_BUILD_TYPE=Release
+           "-DCMAKE_CXX_COMPILER=$CXX_COMPILER" "-DCMAKE_CXX_FLAGS=$CXX_FLAGS")
+[[ -n $MAKE_PROGRAM ]] && configure+=("-DCMAKE_MAKE_PROGRAM=$MAKE_PROGRAM")
+run_logged "$SCRATCH/configure.log" "${configure[@]}"
+run_logged "$SCRATCH/build.log" "$CMAKE" --build "$build" -j 2 \
+    --target streaming_test method_table_test differential_test
+[[ -f $build/lib/hashrun/XMD5TWIN.DLL ]] || fail "no XMD5TWIN.DLL in the copy's build"
+echo "ok: XMD5TWIN.DLL built from its folder, line and row"
+
+# The table's tests know the new method: each runs and passes, none skips.
+expect_ran() {  # <program> <filter>: some tests ran, all passed, none skipped
+  local log=$SCRATCH/$1.log
+  "$build/bin/$1" --gtest_filter="$2" > "$log" 2>&1 || { cat "$log"; fail "$1 $2"; }
+  grep -q "^\[  PASSED  \] [1-9][0-9]* tests\?\.$" "$log" || { cat "$log"; fail "$1 $2: none ran"; }
+  ! grep -q "SKIPPED" "$log" || { cat "$log"; fail "$1 $2: skipped"; }
+}
+expect_ran streaming_test '*md5twin*'
+expect_ran differential_test '*md5twin*'
+expect_ran method_table_test '*'
+echo "ok: the streaming, differential and table tests cover md5twin"
+
+# The READMEs' tables follow the row once the script has run.
+! "$PYTHON" "$tree/scripts/methods_table.py" --check > "$SCRATCH/check.log" 2>&1 ||
+  fail "the README tables were not stale after the new row"
+run_logged "$SCRATCH/write.log" "$PYTHON" "$tree/scripts/methods_table.py"
+run_logged "$SCRATCH/check.log" "$PYTHON" "$tree/scripts/methods_table.py" --check
+grep -q '^| md5twin | XMD5TWIN.DLL | 16 bytes |' "$tree/README.md" || fail "README lacks the md5twin row"
+echo "ok: scripts/methods_table.py writes the md5twin row into the READMEs"
