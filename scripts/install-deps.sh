@@ -10,6 +10,12 @@ set -euo pipefail
 
 packages=(cmake g++ make libgtest-dev python3 coreutils
           clang libclang-rt-14-dev libssl-dev valgrind util-linux)
+# The cross legs of scripts/test.sh (the cross-* presets): Debian's cross
+# compilers, the static qemu-user that runs their programs, and GoogleTest's
+# sources, built for each target.
+cross_packages=(g++-aarch64-linux-gnu g++-arm-linux-gnueabihf g++-s390x-linux-gnu
+                g++-i686-linux-gnu qemu-user-static googletest)
+packages+=("${cross_packages[@]}")
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -4,6 +4,13 @@
 # and warnings as errors (clang), then each method module's libFuzzer target
 # against OpenSSL for HASHRUN_FUZZ_SECONDS (default 60) seconds. valgrind's
 # memcheck runs as a test of the ci and clang suites.
+#
+# Then the cross legs: each target named in HASHRUN_CROSS_TARGETS (default
+# "aarch64 armhf s390x"; also i686; "none" for no cross leg) is built with
+# Debian's cross compiler and its tests run under qemu-user (the cross-*
+# workflows of CMakePresets.json), without the slow, install and valgrind
+# labels and with the coreutils peer alone in the differential tests. aarch64 runs its tests twice, on qemu's max CPU (the ARMv8 SHA
+# instructions) and on a Cortex-A53 (no SHA-512 instructions).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -14,3 +21,9 @@ for workflow in ci asan clang; do
 done
 echo "== fuzzing"
 tests/fuzz/run.sh
+cross_targets="${HASHRUN_CROSS_TARGETS-aarch64 armhf s390x}"
+[ "$cross_targets" = none ] && cross_targets=""
+for target in $cross_targets; do
+  echo "== cross workflow $target"
+  cmake --workflow --preset "cross-$target"
+done
