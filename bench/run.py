@@ -60,6 +60,9 @@ DIGEST_BYTES = {r["method"]: r["digest_bytes"] for r in ROWS}
 
 METHOD_ORDER = [r["method"] for r in ROWS]
 
+FLOOR = "hashrun floor"
+CAT = "cat FILE >/dev/null"
+
 HEX = re.compile(r"\b[0-9A-Fa-f]{8,}\b")
 
 
@@ -135,12 +138,15 @@ class Run:
         return m.group(0).lower() if m else None
 
 
-def run(argv, env):
-    """Runs one command; its wall time and output."""
+def run(argv, env, discard_output=False):
+    """Runs one command; its wall time and output (none when discarded)."""
     start = time.perf_counter()
-    done = subprocess.run(argv, capture_output=True, env=env)
+    if discard_output:
+        done = subprocess.run(argv, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=env)
+    else:
+        done = subprocess.run(argv, capture_output=True, env=env)
     seconds = time.perf_counter() - start
-    text = done.stdout.decode(errors="replace")
+    text = done.stdout.decode(errors="replace") if done.stdout is not None else ""
     if done.returncode != 0:
         text += done.stderr.decode(errors="replace")
     return Run(seconds, text, done.returncode)
@@ -194,24 +200,37 @@ def usable_peers(method, probe_file, env, notes):
     return peers
 
 
-def time_method(method, hashrun, peers, data, runs, env, failures):
-    """Times hashrun and the peers on `data`, alternating; returns {label: [Run]}."""
-    commands = [("hashrun " + method, [str(hashrun), method, str(data)])]
-    commands += [(label, argv + [str(data)]) for label, argv in peers]
-    results = {label: [] for label, _ in commands}
+def floor_commands(hashrun, floor_dir, data, env):
+    """The floor: hashrun with the test-only module XFLOOR.DLL, which takes the
+    bytes and does nothing, and `cat FILE >/dev/null`, as (label, argv, env,
+    discard_output)."""
+    floor_env = dict(env, HASHRUN_MODULE_PATH=str(floor_dir))
+    return [(FLOOR, [str(hashrun), "floor", str(data)], floor_env, False),
+            (CAT, ["cat", str(data)], env, True)]
+
+
+def time_method(method, hashrun, peers, data, runs, env, failures, extra=()):
+    """Times hashrun, the peers and the `extra` commands (the floor's) on
+    `data`, alternating; returns {label: [Run]}."""
+    commands = [("hashrun " + method, [str(hashrun), method, str(data)], env, False)]
+    commands += [(label, argv + [str(data)], env, False) for label, argv in peers]
+    commands += list(extra)
+    results = {c[0]: [] for c in commands}
     # One round to warm up each program and its libraries, not counted.
-    warmup = [(label, run(argv, env)) for label, argv in commands]
+    warmup = [(label, run(argv, e, discard)) for label, argv, e, discard in commands]
     for r in range(runs):
         # Rotate the order of each round, so that no command always runs first.
         k = r % len(commands)
-        for label, argv in commands[k:] + commands[:k]:
-            results[label].append(run(argv, env))
+        for label, argv, e, discard in commands[k:] + commands[:k]:
+            results[label].append(run(argv, e, discard))
     digests = {}
+    extra_labels = {c[0] for c in extra}
     for label, r in warmup + [(label, x) for label, xs in results.items() for x in xs]:
         if r.status != 0:
             failures.append("%s: %s failed (exit status %d): %s" %
                             (method, label, r.status, r.output.strip()))
-        digests.setdefault(r.digest(DIGEST_BYTES.get(method)), set()).add(label)
+        if label not in extra_labels:
+            digests.setdefault(r.digest(DIGEST_BYTES.get(method)), set()).add(label)
     if len(digests) != 1:
         failures.append("%s: the digests disagree: %s" %
                         (method, "; ".join("%s from %s" % (d, ", ".join(sorted(ls)))
@@ -336,7 +355,7 @@ def fmt_ratio(x):
     return "%.2f" % x if x is not None else "–"
 
 
-def write_markdown(path, machine, size, runs, table, memory, inproc, notes, failures):
+def write_markdown(path, machine, size, runs, table, memory, inproc, notes, failures, over_floor):
     mb = size / 1e6
     lines = ["# hashrun benchmark", ""]
     lines.append("Measured %s on %s (%d logical CPUs), %s; hashrun built by %s, %s build. "
@@ -356,6 +375,12 @@ def write_markdown(path, machine, size, runs, table, memory, inproc, notes, fail
             lines.append("| %s | %s | %.3f | %.0f | %s |" % (
                 method if i == 0 else "", label, secs, mb / secs,
                 fmt_ratio(ratio) if i == 0 else ""))
+    if over_floor:
+        lines += ["", "The floor row is hashrun with XFLOOR.DLL, a test-only module that takes "
+                  "the bytes and does nothing (what the program and its read path cost without a "
+                  "method), beside `cat FILE >/dev/null`, both run in every method's rounds; its "
+                  "ratio is over cat's time. Each method's time over the floor's in its own "
+                  "rounds: " + ", ".join("%s %.2f" % (m, r) for m, r in over_floor.items()) + "."]
     if memory:
         lines += ["", "## Peak resident memory", ""]
         lines.append("Peak resident set (ru_maxrss, through GNU time) in KiB, the median of "
@@ -479,15 +504,31 @@ def main():
     gnu_time = "/usr/bin/time" if os.access("/usr/bin/time", os.X_OK) else shutil.which("time")
     if gnu_time is None:
         notes.append("peak resident memory not measured: it needs GNU time (/usr/bin/time)")
+    # The floor and cat run in every method's rounds, so that each method is
+    # set against a floor measured beside it; their row takes all those runs.
+    floor_dir = build / "tests" / "modules"
+    extra = ()
+    if (floor_dir / "XFLOOR.DLL").is_file():
+        extra = floor_commands(hashrun, floor_dir, big, env)
+    else:
+        notes.append("floor: %s is not built (it comes with the tests)" %
+                     (floor_dir / "XFLOOR.DLL").relative_to(build))
+    floor_runs = {c[0]: [] for c in extra}
+    over_floor = {}
     for method in methods:
         peers = usable_peers(method, small, env, notes)
         print("timing %s against %s..." % (method, ", ".join(l for l, _ in peers) or "no peer"),
               flush=True)
-        results = time_method(method, hashrun, peers, big, args.runs, env, failures)
+        results = time_method(method, hashrun, peers, big, args.runs, env, failures, extra)
+        for label in floor_runs:
+            floor_runs[label] += results.pop(label)
         rows = [(label, median_seconds(rs)) for label, rs in results.items()]
         peer_times = [secs for label, secs in rows[1:]]
         ratio = rows[0][1] / min(peer_times) if peer_times else None
         table.append((method, rows, ratio))
+        if extra:
+            # The floor's runs of this method's rounds are the latest.
+            over_floor[method] = rows[0][1] / median_seconds(floor_runs[FLOOR][-args.runs:])
         # Peak resident memory, in runs of their own (not timed).
         if gnu_time:
             tool = COREUTILS.get(method)
@@ -499,6 +540,10 @@ def main():
             row.append(median_rss([tool, str(small)], env, gnu_time, 5) if tool else None)
             row.append(median_rss([tool, str(big)], env, gnu_time, 3) if tool else None)
             memory.append(tuple(row))
+
+    if extra:
+        rows = [(label, median_seconds(rs)) for label, rs in floor_runs.items()]
+        table.insert(0, ("floor", rows, rows[0][1] / rows[1][1]))
 
     inproc = None
     module_bench = build / "bench" / "module_bench"
@@ -518,6 +563,8 @@ def main():
         for i, (label, secs) in enumerate(rows):
             print("%-9s %-26s %9.3f %9.0f %8s" % (method if i == 0 else "", label, secs, mb / secs,
                                                   fmt_ratio(ratio) if i == 0 else ""))
+    if over_floor:
+        print("time over the floor: " + ", ".join("%s %.2f" % (m, r) for m, r in over_floor.items()))
     print()
     print("peak resident memory, KiB:")
     for method, small_kib, big_kib, tool, tsmall, tbig in memory:
@@ -539,7 +586,7 @@ def main():
 
     args.results.mkdir(parents=True, exist_ok=True)
     write_markdown(args.results / "bench.md", machine, args.size, args.runs, table, memory,
-                   inproc, notes, failures)
+                   inproc, notes, failures, over_floor)
     write_svg(args.results / "bench.svg", args.size, table)
     print("\nwrote %s and %s" % (args.results / "bench.md", args.results / "bench.svg"))
     for f in failures:

@@ -1,11 +1,14 @@
-# What `cmake --install` puts under the prefix, and `cpack -G DEB` under /usr:
+# What `cmake --install` puts under the prefix (the Debian packages of
+# debian/ put it under /usr):
 #
 #   bin/hashrun                         the program
 #   lib/hashrun/X*.DLL                  the shipped method modules (hashrun_add_module)
 #   share/man/man1/hashrun.1            the manual page
-#   share/doc/hashrun/                  the module author's guide, the CRC-32 example
-#   include/hashrun/digest_module.hpp   the module frame
+#   share/doc/hashrun/                  the module author's guide, the CRC-32 and Adler-32 examples
+#   include/hashrun/digest_module.h     the module contract for C and C++
+#   include/hashrun/digest_module.hpp   the C++ module frame on it
 #   lib/cmake/hashrun/                  the CMake package for find_package(hashrun)
+#   share/pkgconfig/hashrun.pc          the pkg-config file
 #
 # The folders are fixed rather than taken from GNUInstallDirs, which under /usr
 # would move libraries to a multiarch lib/<triplet>: the program finds its
@@ -16,11 +19,13 @@ include(CMakePackageConfigHelpers)
 set(HASHRUN_PACKAGE_SUBDIR "lib/cmake/hashrun")
 set(HASHRUN_PROGRAM_FILE "bin/hashrun")
 
-install(FILES docs/hashrun.1 DESTINATION share/man/man1)
+install(FILES docs/hashrun.1 docs/hashrun-module-check.1 DESTINATION share/man/man1)
 install(FILES docs/writing-a-module.md DESTINATION share/doc/hashrun)
 install(FILES examples/crc32/CMakeLists.txt examples/crc32/crc32.hpp examples/crc32/crc32.cpp
               examples/crc32/module.cpp
         DESTINATION share/doc/hashrun/examples/crc32)
+install(FILES examples/adler32/CMakeLists.txt examples/adler32/module.c
+        DESTINATION share/doc/hashrun/examples/adler32)
 
 # The module SDK: the frame header, and a CMake package whose function is the
 # one hashrun's own modules are built with, found beside its export list.
@@ -40,32 +45,9 @@ install(FILES
   "${CMAKE_CURRENT_BINARY_DIR}/hashrunConfigVersion.cmake"
   modules/frame/hashrun_module.cmake
   modules/frame/exports.map
+  modules/frame/check_module_exports.cmake
   DESTINATION "${HASHRUN_PACKAGE_SUBDIR}")
 
-# The Debian package: `cpack -G DEB` in the build folder. It holds what the
-# install above holds, under /usr (CPack's default prefix for DEB).
-set(CPACK_PACKAGE_NAME hashrun)
-set(CPACK_PACKAGE_VENDOR hashrun)
-if(NOT DEFINED CPACK_PACKAGE_CONTACT)
-  set(CPACK_PACKAGE_CONTACT "hashrun maintainers")
-endif()
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
-string(CONCAT CPACK_PACKAGE_DESCRIPTION
-  "hashrun prints the message digest of a file, or of standard input, as\n"
-  "hexadecimal text followed by the file name, in the line format that\n"
-  "md5sum -c and sha1sum -c read. Each digest method is a module loaded at\n"
-  "run time by name; further methods are added by installing further\n"
-  "modules, built with the included module SDK.")
-set(CPACK_GENERATOR DEB)
-set(CPACK_STRIP_FILES ON)
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SECTION utils)
-set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-find_program(HASHRUN_DPKG_SHLIBDEPS dpkg-shlibdeps)
-if(HASHRUN_DPKG_SHLIBDEPS)
-  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-else()
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1")
-endif()
-set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git/" "/build/")
-include(CPack)
+# The same kit for a build without CMake: flags and the module folder.
+configure_file(cmake/hashrun.pc.in "${CMAKE_CURRENT_BINARY_DIR}/hashrun.pc" @ONLY)
+install(FILES "${CMAKE_CURRENT_BINARY_DIR}/hashrun.pc" DESTINATION share/pkgconfig)

@@ -5,8 +5,8 @@
 #   HASHRUN_METHOD_<method>_<field>    each scalar field of the row (module,
 #                                      digest_bytes, coreutils, openssl_evp,
 #                                      openssl_speed, hashlib, monte,
-#                                      monte_chain): empty where the field is
-#                                      null or absent
+#                                      monte_chain, fuzz_reference): empty
+#                                      where the field is null or absent
 #   HASHRUN_METHOD_<method>_known_answers   a CMake list
 #   HASHRUN_METHOD_<method>_peers      the peers array as JSON text
 # The configuration runs again whenever the table changes.
@@ -23,7 +23,7 @@ foreach(_hashrun_i RANGE ${_hashrun_last})
   string(JSON _hashrun_method GET "${_hashrun_row}" method)
   list(APPEND HASHRUN_METHODS ${_hashrun_method})
   foreach(_hashrun_field module digest_bytes coreutils openssl_evp openssl_speed hashlib
-                         monte monte_chain)
+                         monte monte_chain fuzz_reference)
     set(_hashrun_value "")
     string(JSON _hashrun_type ERROR_VARIABLE _hashrun_missing TYPE "${_hashrun_row}" ${_hashrun_field})
     if(NOT _hashrun_missing AND NOT _hashrun_type STREQUAL "NULL")

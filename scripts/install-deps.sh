@@ -1,21 +1,39 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building and testing hashrun need, when
-# any is missing. Needs root (or sudo) only when something must be installed.
+# Installs the Debian packages that hashrun needs, when any is missing.
+# Needs root (or sudo) only when something must be installed.
 #
-# Beyond the build: clang and its sanitizer and libFuzzer runtimes for the
-# clang preset and the fuzz targets, OpenSSL's libcrypto as the fuzz targets'
-# reference (a test-only dependency), valgrind for the memcheck test, and
-# setpriv (util-linux) to run the program as an unprivileged user.
+#   scripts/install-deps.sh          what building the program and its modules
+#                                    needs: CMake, a C++ compiler, make
+#   scripts/install-deps.sh --test   also everything the tests need
+#
+# The test set: GoogleTest; clang and its sanitizer and libFuzzer runtimes for
+# the clang preset and the fuzz targets; OpenSSL's libcrypto as the fuzz
+# targets' reference, and libxxhash for those of XXH3 and XXH128; valgrind for
+# the memcheck test; setpriv (util-linux) to run the program as an
+# unprivileged user; the independent XXH3 and CRC-32C implementations the
+# tests compare with (xxhsum, and the system interpreter's xxhash and crc32c
+# bindings); and for the install tests the Debian package tools (dpkg-dev,
+# debhelper, fakeroot, lintian), the manual page linters (groff-base, mandoc)
+# and pkgconf for the pkg-config file.
 set -euo pipefail
 
-packages=(cmake g++ make libgtest-dev python3 coreutils
-          clang libclang-rt-14-dev libssl-dev valgrind util-linux)
-# The cross legs of scripts/test.sh (the cross-* presets): Debian's cross
-# compilers, the static qemu-user that runs their programs, and GoogleTest's
-# sources, built for each target.
+# The cross legs of scripts/test.sh (the cross-* presets), part of the test
+# set: Debian's cross compilers, the static qemu-user that runs their
+# programs, and GoogleTest's sources, built for each target.
 cross_packages=(g++-aarch64-linux-gnu g++-arm-linux-gnueabihf g++-s390x-linux-gnu
                 g++-i686-linux-gnu qemu-user-static googletest)
-packages+=("${cross_packages[@]}")
+
+packages=(cmake g++ make)
+case "${1:-}" in
+  "") ;;
+  --test)
+    packages+=(libgtest-dev python3 coreutils clang libclang-rt-14-dev libssl-dev valgrind
+               util-linux dpkg-dev debhelper fakeroot lintian groff-base mandoc pkgconf
+               libxxhash-dev xxhash python3-xxhash python3-crc32c)
+    packages+=("${cross_packages[@]}") ;;
+  *) echo "usage: $0 [--test]" >&2; exit 2 ;;
+esac
+
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

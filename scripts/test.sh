@@ -9,12 +9,13 @@
 # "aarch64 armhf s390x"; also i686; "none" for no cross leg) is built with
 # Debian's cross compiler and its tests run under qemu-user (the cross-*
 # workflows of CMakePresets.json), without the slow, install and valgrind
-# labels and with the coreutils peer alone in the differential tests. aarch64 runs its tests twice, on qemu's max CPU (the ARMv8 SHA
+# labels and without the openssl and rhash peers in the differential tests.
+# aarch64 runs its tests twice, on qemu's max CPU (the ARMv8 SHA
 # instructions) and on a Cortex-A53 (no SHA-512 instructions).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/install-deps.sh
+scripts/install-deps.sh --test
 for workflow in ci asan clang; do
   echo "== workflow $workflow"
   cmake --workflow --preset "$workflow"

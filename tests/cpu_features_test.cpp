@@ -18,15 +18,17 @@ using hashrun_cpu::cpuid_words;
 using hashrun_cpu::decode;
 using hashrun_cpu::features;
 
-// CPUID leaf 1 ECX and leaf 7 EBX bits, and XCR0's SSE and YMM state bits.
+// CPUID leaf 1 ECX and EDX, and leaf 7 EBX bits, and XCR0's SSE and YMM
+// state bits.
 constexpr unsigned ssse3 = 1u << 9, sse41 = 1u << 19, osxsave = 1u << 27, avx = 1u << 28;
+constexpr unsigned pclmul = 1u << 1, sse42 = 1u << 20, sse2 = 1u << 26;  // sse2 in EDX
 constexpr unsigned bmi1 = 1u << 3, avx2 = 1u << 5, bmi2 = 1u << 8, sha = 1u << 29;
 constexpr unsigned long long sse_and_ymm = 0x7, sse_only = 0x3;
 
 struct decode_case {
   const char* name;
   cpuid_words words;
-  features expected;  // sse41, ssse3, sha, avx2, bmi1, bmi2
+  features expected;  // sse41, ssse3, sha, avx2, bmi1, bmi2, sse2, sse42, pclmul
 };
 
 const decode_case decode_cases[] = {
@@ -38,6 +40,12 @@ const decode_case decode_cases[] = {
     {"each_bit_alone_sha", {0, true, sha, 0}, {false, false, true, false, false, false}},
     {"each_bit_alone_bmi1", {0, true, bmi1, 0}, {false, false, false, false, true, false}},
     {"each_bit_alone_bmi2", {0, true, bmi2, 0}, {false, false, false, false, false, true}},
+    {"each_bit_alone_sse2", {0, false, 0, 0, sse2},
+     {false, false, false, false, false, false, true, false, false}},
+    {"each_bit_alone_sse42", {sse42, false, 0, 0},
+     {false, false, false, false, false, false, false, true, false}},
+    {"each_bit_alone_pclmul", {pclmul, false, 0, 0},
+     {false, false, false, false, false, false, false, false, true}},
     {"leaf_7_missing", {ssse3 | sse41, false, bmi1 | avx2 | bmi2 | sha, 0},
      {true, true, false, false, false, false}},
     {"avx2_with_ymm_state", {osxsave | avx, true, avx2, sse_and_ymm},
@@ -48,7 +56,7 @@ const decode_case decode_cases[] = {
     {"avx2_without_osxsave", {avx, true, avx2, sse_and_ymm}, {}},
     {"avx2_without_avx", {osxsave, true, avx2, sse_and_ymm}, {}},
     // XSAVE enabled but the SSE state not saved: no SSE-based extension.
-    {"sse_state_off", {ssse3 | sse41 | osxsave, true, sha, 0}, {}},
+    {"sse_state_off", {ssse3 | sse41 | sse42 | pclmul | osxsave, true, sha, 0, sse2}, {}},
 };
 
 void expect_features(const features& got, const features& expected) {
@@ -58,6 +66,9 @@ void expect_features(const features& got, const features& expected) {
   EXPECT_EQ(got.avx2, expected.avx2) << "AVX2";
   EXPECT_EQ(got.bmi1, expected.bmi1) << "BMI1";
   EXPECT_EQ(got.bmi2, expected.bmi2) << "BMI2";
+  EXPECT_EQ(got.sse2, expected.sse2) << "SSE2";
+  EXPECT_EQ(got.sse42, expected.sse42) << "SSE4.2";
+  EXPECT_EQ(got.pclmul, expected.pclmul) << "PCLMULQDQ";
   EXPECT_EQ(got.arm_sha1, expected.arm_sha1) << "Arm SHA1";
   EXPECT_EQ(got.arm_sha2, expected.arm_sha2) << "Arm SHA2";
   EXPECT_EQ(got.arm_sha512, expected.arm_sha512) << "Arm SHA512";
@@ -127,6 +138,9 @@ TEST(cpu_features, running_processor_matches_the_kernels_flags) {
   expected.avx2 = flags.count("avx2") != 0;
   expected.bmi1 = flags.count("bmi1") != 0;
   expected.bmi2 = flags.count("bmi2") != 0;
+  expected.sse2 = flags.count("sse2") != 0;
+  expected.sse42 = flags.count("sse4_2") != 0;
+  expected.pclmul = flags.count("pclmulqdq") != 0;
   expect_features(hashrun_cpu::detect(), expected);
 #else
   GTEST_SKIP() << "no x86 processor: every feature query answers false";

@@ -1,5 +1,6 @@
 // Every shipped module is named by the module name rule, records its name
-// in lower case as its soname, and exports exactly the three entries.
+// in lower case as its soname, exports exactly the three entries, and needs
+// no C++ runtime library.
 #include "support/program.hpp"
 
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@ namespace {
 struct dynamic_info {
   std::string soname;
   std::set<std::string> exports;  // defined global or weak symbols
+  std::vector<std::string> needed;  // DT_NEEDED libraries
 };
 
 template <typename T>
@@ -73,6 +75,8 @@ dynamic_info read_dynamic_info(const std::vector<char>& image) {
         auto entry = at<typename Elf::dyn>(image, section.sh_offset + d * sizeof(typename Elf::dyn));
         if (entry.d_tag == DT_SONAME)
           info.soname = string_at(image, strings.sh_offset + entry.d_un.d_val);
+        if (entry.d_tag == DT_NEEDED)
+          info.needed.push_back(string_at(image, strings.sh_offset + entry.d_un.d_val));
       }
     }
   }
@@ -108,6 +112,12 @@ TEST(module_exports, shipped_modules_export_three_entries_under_their_recorded_n
     auto info = read_dynamic_info(entry.path().string());
     EXPECT_EQ(info.soname, soname);
     EXPECT_EQ(info.exports, (std::set<std::string>{"DIGESTINIT", "DIGESTUPDATE", "DIGESTRESULT"}));
+    // libstdc++ would come with a guarded static or a thrown exception, and
+    // adds about 1.5 MiB of resident memory to every run.
+    for (const auto& library : info.needed) {
+      EXPECT_EQ(library.find("libstdc++"), std::string::npos) << library;
+      EXPECT_EQ(library.find("libgcc_s"), std::string::npos) << library;
+    }
     ++seen;
   }
   EXPECT_GE(seen, 1);

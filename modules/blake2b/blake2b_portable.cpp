@@ -4,24 +4,11 @@
 // the block.
 #include "blake2b.hpp"
 #include "blake2b_constants.hpp"
-
-#include <cstring>
+#include "byte_order.hpp"
 
 namespace {
 
 inline std::uint64_t rotr(std::uint64_t x, int n) { return (x >> n) | (x << (64 - n)); }
-
-inline std::uint64_t load_le64(const std::uint8_t* p) {
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-  std::uint64_t x;
-  std::memcpy(&x, p, sizeof x);
-  return x;
-#else
-  std::uint64_t x = 0;
-  for (int i = 7; i >= 0; --i) x = (x << 8) | p[i];
-  return x;
-#endif
-}
 
 }  // namespace
 

@@ -19,12 +19,15 @@ struct features {
   bool avx2 = false;  // with the OS saving the YMM state
   bool bmi1 = false;  // ANDN
   bool bmi2 = false;  // RORX
+  bool sse2 = false;
+  bool sse42 = false;   // with the CRC32 instruction
+  bool pclmul = false;  // PCLMULQDQ, carry-less multiplication
   bool arm_sha1 = false;    // SHA1C, SHA1H, SHA1SU0, ... (Armv8-A)
   bool arm_sha2 = false;    // SHA256H, SHA256H2, SHA256SU0, SHA256SU1 (Armv8-A)
   bool arm_sha512 = false;  // SHA512H, SHA512H2, SHA512SU0, SHA512SU1 (Armv8.2-A)
 };
 
-// What decides the features: CPUID leaf 1 ECX, leaf 7 (subleaf 0) EBX where
+// What decides the features: CPUID leaf 1 ECX and EDX, leaf 7 (subleaf 0) EBX where
 // the processor has that leaf, and XCR0, which is read (XGETBV) only where
 // leaf 1 reports OSXSAVE.
 struct cpuid_words {
@@ -32,6 +35,7 @@ struct cpuid_words {
   bool has_leaf7 = false;
   unsigned leaf7_ebx = 0;
   unsigned long long xcr0 = 0;
+  unsigned leaf1_edx = 0;
 };
 
 // The features the words report, with the bits of the Intel 64 and IA-32
@@ -45,8 +49,11 @@ constexpr features decode(const cpuid_words& w) {
   // every OS saves SSE state; without XSAVE there is no XCR0 to ask.
   const bool sse_state = !osxsave || (w.xcr0 & 0x2);
   const bool ymm_state = osxsave && (w.xcr0 & 0x6) == 0x6;
+  f.sse2 = sse_state && (w.leaf1_edx & (1u << 26));
   f.ssse3 = sse_state && (w.leaf1_ecx & (1u << 9));
   f.sse41 = sse_state && (w.leaf1_ecx & (1u << 19));
+  f.sse42 = sse_state && (w.leaf1_ecx & (1u << 20));
+  f.pclmul = sse_state && (w.leaf1_ecx & (1u << 1));
   const bool avx = w.leaf1_ecx & (1u << 28);
   if (w.has_leaf7) {
     f.sha = sse_state && (w.leaf7_ebx & (1u << 29));
@@ -74,6 +81,7 @@ inline features detect() {
   unsigned eax, ebx, ecx, edx;
   if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return {};
   w.leaf1_ecx = ecx;
+  w.leaf1_edx = edx;
   if (ecx & (1u << 27)) {
     unsigned lo, hi;
     __asm__("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));

@@ -8,6 +8,14 @@
 # and which exports exactly DIGESTINIT, DIGESTUPDATE and DIGESTRESULT.
 # The CMake target is hashrun_module_<method>.
 #
+# Each link is followed by a check of the module's symbols: the build fails,
+# naming the fault, when one of the three entries is missing, hidden, of C++
+# linkage or not a function, and warns of any further symbol that looks like
+# an entry (DIGESTFINAL, digestinit). A build without a build type (plain
+# `cmake -S . -B build`) compiles the module as the Release build does, with
+# -O3 and NDEBUG: a digest compiled without optimisation is several times
+# slower, and nothing else would say so.
+#
 # The module file is written to OUTPUT_DIRECTORY, else to
 # HASHRUN_MODULE_OUTPUT_DIRECTORY when the including project sets it, else
 # wherever the project's own settings put a library (CMAKE_LIBRARY_OUTPUT_DIRECTORY
@@ -49,6 +57,7 @@ function(hashrun_add_module method)
   # Looked up at the call, not at include time: a variable set when this file
   # was included need not be visible in the folder that calls the function.
   set(exports_map "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/exports.map")
+  set(export_check "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/check_module_exports.cmake")
   hashrun_module_file_name("${method}" stem)
   string(TOLOWER "${stem}" soname)
   set(target hashrun_module_${method})
@@ -68,11 +77,23 @@ function(hashrun_add_module method)
     set_target_properties(${target} PROPERTIES LIBRARY_OUTPUT_DIRECTORY "${arg_OUTPUT_DIRECTORY}")
   endif()
   target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti>)
+  # CMAKE_<LANG>_FLAGS_RELEASE of GCC and Clang, for a configuration of no name.
+  target_compile_options(${target} PRIVATE $<$<STREQUAL:$<CONFIG>,>:-O3>)
+  target_compile_definitions(${target} PRIVATE $<$<STREQUAL:$<CONFIG>,>:NDEBUG>)
   target_link_options(${target} PRIVATE
     "LINKER:-soname,${soname}"
     "LINKER:--version-script=${exports_map}"
     "LINKER:--as-needed"
     "LINKER:-z,defs")
+  find_program(HASHRUN_NM NAMES "${CMAKE_NM}" nm)
+  if(HASHRUN_NM)
+    add_custom_command(TARGET ${target} POST_BUILD
+      COMMAND "${CMAKE_COMMAND}" "-DMODULE=$<TARGET_FILE:${target}>" "-DNM=${HASHRUN_NM}"
+              -P "${export_check}"
+      VERBATIM)
+  else()
+    message(WARNING "hashrun_add_module(${method}): no nm found; the module's entries are not checked")
+  endif()
   if(NOT arg_NO_INSTALL)
     install(TARGETS ${target} LIBRARY DESTINATION "${arg_INSTALL_DESTINATION}")
     # Lets a build depend on every module it ships at once.

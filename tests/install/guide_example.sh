@@ -1,26 +1,30 @@
 #!/usr/bin/env bash
-# The worked example in the module author's guide is the tested example
-# itself: every file shown under a "#### `name`" heading is that file of the
-# example folder, byte for byte, and every file of the example is shown.
+# The worked examples in the module author's guide are the tested examples
+# themselves: every file shown under a "#### `folder/name`" heading is that
+# file of examples/folder, byte for byte, and every file of every example is
+# shown.
 #
-#   guide_example.sh <guide> <example folder>
+#   guide_example.sh <guide> <examples folder>
 set -u
-guide=$1 example=$2
+guide=$1 examples=$2
 shown=$(mktemp -d)
 trap 'rm -rf "$shown"' EXIT
 
 # The first fenced block after each heading is written out under its name.
 awk -v out="$shown" '
   /^#### `[^`]+`$/ { name = substr($0, 7, length($0) - 7); want = 1; next }
-  want && /^```/ { want = 0; file = out "/" name; printf "" > file; inside = 1; next }
+  want && /^```/ {
+    want = 0; file = out "/" name; system("mkdir -p \"$(dirname \"" file "\")\"")
+    printf "" > file; inside = 1; next
+  }
   inside && /^```$/ { inside = 0; close(file); next }
   inside { print >> file }
 ' "$guide"
 
 status=0
-for file in "$example"/*; do
+for file in "$examples"/*/*; do
   [[ -f $file ]] || continue  # a build folder of somebody's
-  name=${file##*/}
+  name=${file#"$examples"/}
   if [[ ! -f $shown/$name ]]; then
     echo "FAIL: the guide does not show $name"
     status=1
@@ -29,8 +33,9 @@ for file in "$example"/*; do
     status=1
   fi
 done
-for file in "$shown"/*; do
-  [[ -f $example/${file##*/} ]] || { echo "FAIL: the guide shows ${file##*/}, not in the example"; status=1; }
+for file in "$shown"/*/*; do
+  name=${file#"$shown"/}
+  [[ -f $examples/$name ]] || { echo "FAIL: the guide shows $name, not in the examples"; status=1; }
 done
-[[ $status -eq 0 ]] && echo "ok: the guide shows the example's $(find "$example" -maxdepth 1 -type f | wc -l) files as they are"
+[[ $status -eq 0 ]] && echo "ok: the guide shows the examples' $(find "$examples" -mindepth 2 -maxdepth 2 -type f | wc -l) files as they are"
 exit $status

@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
-# The manual page formats without a single warning, carries the project's
-# version, and lists every method module the build ships.
+# A manual page formats without a single warning and carries the project's
+# version; the program's page also lists every method module the build ships.
 #
-#   man_page.sh <page> <version> <module folder> <groff or ""> <mandoc or "">
+#   man_page.sh <page> <version> <module folder or ""> <groff or ""> <mandoc or "">
 set -u
 page=$1 version=$2 module_folder=$3 groff=$4 mandoc=$5
 status=0
 
-if grep -q "^\.TH HASHRUN 1 .* \"hashrun $version\" " "$page"; then
+if grep -q "^\.TH [A-Z-]* 1 .* \"hashrun $version\" " "$page"; then
   echo "ok: the page is that of hashrun $version"
 else
   echo "FAIL: the .TH line does not name hashrun $version: $(grep '^\.TH' "$page")"
@@ -46,6 +46,7 @@ fi
 
 # A module shipped without a word in the page is a method the user cannot
 # learn about.
+[[ -n $module_folder ]] || exit $status
 shopt -s nullglob
 modules=("$module_folder"/*.DLL)
 if [[ ${#modules[@]} -eq 0 ]]; then

@@ -27,7 +27,10 @@ data=$SCRATCH/data
 # 1. The installed tree.
 run_logged "$SCRATCH/install.log" "$CMAKE" --install "$BUILD_DIR" --prefix "$prefix" ${CONFIG:+--config "$CONFIG"}
 for file in bin/hashrun share/man/man1/hashrun.1 share/doc/hashrun/writing-a-module.md \
-            include/hashrun/digest_module.hpp lib/cmake/hashrun/hashrunConfig.cmake \
+            include/hashrun/digest_module.hpp include/hashrun/digest_module.h \
+            bin/hashrun-module-check share/man/man1/hashrun-module-check.1 \
+            share/pkgconfig/hashrun.pc lib/cmake/hashrun/check_module_exports.cmake \
+            lib/cmake/hashrun/hashrunConfig.cmake \
             lib/cmake/hashrun/hashrunConfigVersion.cmake lib/cmake/hashrun/hashrun_module.cmake \
             lib/cmake/hashrun/exports.map share/doc/hashrun/examples/crc32/CMakeLists.txt; do
   [[ -f $prefix/$file ]] || fail "the installation lacks $file"
@@ -40,8 +43,10 @@ for module in "${shipped[@]}"; do
 done
 # One frame, one module function: the SDK installs the very files the
 # project's own modules are built with.
-cmp "$SOURCE_DIR/modules/frame/include/hashrun/digest_module.hpp" \
-    "$prefix/include/hashrun/digest_module.hpp" || fail "installed frame header differs"
+for header in digest_module.h digest_module.hpp; do
+  cmp "$SOURCE_DIR/modules/frame/include/hashrun/$header" "$prefix/include/hashrun/$header" ||
+    fail "installed $header differs"
+done
 cmp "$SOURCE_DIR/modules/frame/hashrun_module.cmake" \
     "$prefix/lib/cmake/hashrun/hashrun_module.cmake" || fail "installed module function differs"
 echo "ok: installed tree complete, ${#shipped[@]} modules in lib/hashrun"

@@ -12,49 +12,28 @@
 //
 //   HASHRUN_DIGEST_MODULE(MD5_CTX, 16, MD5Init, MD5Update, MD5Final)
 //
-// which defines the three entries that hashrun binds by name, with C linkage:
-//
-//   int32_t DIGESTINIT(void)
-//   int32_t DIGESTUPDATE(const unsigned char* bytes, uint32_t count)
-//   int32_t DIGESTRESULT(char* text)
+// which defines the three entries that hashrun binds by name, as declared in
+// <hashrun/digest_module.h>, the contract for C and C++ alike: C linkage,
+// default visibility, and the digest text that header describes.
 //
 // The frame keeps the module's one context, a static object that is all zero
-// bytes when the module is loaded and private to each process. DIGESTRESULT
-// writes the digest text into the caller's buffer: 2N upper-case hexadecimal
-// digits, two per digest byte, high nibble first, then one NUL; it reads
-// nothing of the buffer and touches no byte after the NUL, so the caller must
-// provide at least 2N+1 bytes. The digest bytes are zeroed before the final
-// step runs: a final step that fails and writes nothing gives 2N zeros.
-// Every entry returns 0 and checks nothing; calls for one digest must not
-// interleave with calls from another thread.
+// bytes when the module is loaded and private to each process. The digest
+// bytes are zeroed before the final step runs: a final step that fails and
+// writes nothing gives 2N zeros.
 #pragma once
+
+#include <hashrun/digest_module.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
 
-#if defined(__GNUC__)
-#define HASHRUN_EXPORT extern "C" __attribute__((visibility("default")))
-#else
-#define HASHRUN_EXPORT extern "C"
-#endif
-
 namespace hashrun {
-
-inline constexpr char digest_digits[] = "0123456789ABCDEF";
-
-// Writes `n` bytes as 2n upper-case hexadecimal digits and a NUL.
-inline void render_digest_text(const unsigned char* bytes, std::size_t n, char* text) {
-  for (std::size_t i = 0; i < n; ++i) {
-    text[2 * i] = digest_digits[bytes[i] >> 4];
-    text[2 * i + 1] = digest_digits[bytes[i] & 0x0F];
-  }
-  text[2 * n] = '\0';
-}
 
 template <typename Context, std::size_t N, auto Init, auto Update, auto Final>
 struct digest_frame {
-  static_assert(N > 0 && N <= 2047, "the digest text must fit hashrun's 4096-byte buffer");
+  static_assert(N > 0 && N <= HASHRUN_MAX_DIGEST_BYTES,
+                "the digest text must fit hashrun's 4096-byte buffer");
   static_assert(std::is_trivially_copyable_v<Context>, "the context must be plain data");
 
   static std::int32_t init(Context* context) {
@@ -72,7 +51,7 @@ struct digest_frame {
     } else {
       Final(context, digest);
     }
-    render_digest_text(digest, N, text);
+    hashrun_render_digest_text(digest, N, text);
     return 0;
   }
 };

@@ -1,0 +1,67 @@
+/* The hashrun method module contract, for C (C99 or later) and C++.
+ *
+ * hashrun turns a method name into a module file name (md5: XMD5.DLL), loads
+ * that shared library while it runs and binds three entries by their plain,
+ * undecorated names:
+ *
+ *   DIGESTINIT    starts a new message
+ *   DIGESTUPDATE  takes `count` bytes (0 to 4096) of the message
+ *   DIGESTRESULT  writes the digest text into the caller's buffer
+ *
+ * It calls DIGESTINIT once, DIGESTUPDATE once per block read (with count 0
+ * after the last full block of a file), DIGESTRESULT once, all on one thread.
+ * The buffers are the caller's and are used during the call only. Every
+ * entry returns 0; the caller ignores the result.
+ *
+ * The digest text of a digest of N bytes is 2N upper-case hexadecimal digits
+ * from "0123456789ABCDEF", two per digest byte in the method's byte order,
+ * high nibble first, then one NUL; no byte after the NUL is touched. The
+ * caller's buffer holds 4096 bytes, so N is at most 2047.
+ *
+ * A module's data is private to each process and all zero bytes when the
+ * module is loaded; the module keeps its one method context there.
+ *
+ * Including this header before defining the entries gives them C linkage and
+ * default visibility, so they are exported also when the rest of the module
+ * is built with hidden visibility. C++ modules usually include
+ * <hashrun/digest_module.hpp> instead, which defines the entries from a
+ * method's three steps.
+ */
+#ifndef HASHRUN_DIGEST_MODULE_H
+#define HASHRUN_DIGEST_MODULE_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#if defined(__GNUC__) || defined(__clang__)
+#define HASHRUN_VISIBLE __attribute__((visibility("default")))
+#else
+#define HASHRUN_VISIBLE
+#endif
+
+#ifdef __cplusplus
+#define HASHRUN_EXPORT extern "C" HASHRUN_VISIBLE
+#else
+#define HASHRUN_EXPORT HASHRUN_VISIBLE
+#endif
+
+/* The longest digest whose text fits the caller's 4096-byte buffer. */
+#define HASHRUN_MAX_DIGEST_BYTES 2047
+
+HASHRUN_EXPORT int32_t DIGESTINIT(void);
+HASHRUN_EXPORT int32_t DIGESTUPDATE(const unsigned char* bytes, uint32_t count);
+HASHRUN_EXPORT int32_t DIGESTRESULT(char* text);
+
+/* Writes the `n` digest bytes at `bytes` as the digest text into `text`,
+ * which must have room for 2n + 1 bytes. */
+static inline void hashrun_render_digest_text(const unsigned char* bytes, size_t n, char* text) {
+  static const char digits[] = "0123456789ABCDEF";
+  size_t i;
+  for (i = 0; i < n; ++i) {
+    text[2 * i] = digits[bytes[i] >> 4];
+    text[2 * i + 1] = digits[bytes[i] & 0x0F];
+  }
+  text[2 * n] = '\0';
+}
+
+#endif /* HASHRUN_DIGEST_MODULE_H */
