@@ -100,8 +100,6 @@ std::string target_machine_key(const std::string& path) {
 
 }  // namespace
 
-bool emulated() { return !emulator_words().empty(); }
-
 std::vector<std::string> target_command(std::vector<std::string> argv) {
   const auto words = emulator_words();
   if (words.empty()) return argv;

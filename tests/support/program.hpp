@@ -40,9 +40,6 @@ run_result run_program(const std::vector<std::string>& argv, const run_options& 
 // argv unchanged when the build runs natively.
 std::vector<std::string> target_command(std::vector<std::string> argv);
 
-// Whether the programs of this build run through an emulator.
-bool emulated();
-
 // Path of the program and of the folders the build provides.
 std::string hashrun_program();
 std::string shipped_module_dir();
