@@ -49,6 +49,10 @@ ROWS = load_rows()
 # is not installed, or whose build lacks the method, is skipped with a note.
 PEERS = {r["method"]: [(p["label"], p["command"]) for p in r["peers"]] for r in ROWS}
 
+# Peers that are timed and shown beside the others but left out of the ratio,
+# because they do not do the same work (b3sum's default uses every core).
+BESIDE = {p["label"] for r in ROWS for p in r["peers"] if p.get("beside")}
+
 # The coreutils tool of each method, for the memory comparison.
 COREUTILS = {r["method"]: r["coreutils"] for r in ROWS if r.get("coreutils")}
 
@@ -60,6 +64,10 @@ DIGEST_BYTES = {r["method"]: r["digest_bytes"] for r in ROWS}
 
 METHOD_ORDER = [r["method"] for r in ROWS]
 
+# The method of each module file, by the file's name without "X" and ".DLL"
+# in lower case: only the first 7 characters of a method name reach the file
+# name, so "sha3-25" (XSHA3-25.DLL) is the method "sha3-256".
+METHOD_OF_STEM = {r["module"][1:-4].lower(): r["method"] for r in ROWS}
 FLOOR = "hashrun floor"
 CAT = "cat FILE >/dev/null"
 
@@ -179,7 +187,8 @@ def peak_rss_kib(argv, env, gnu_time):
 def find_methods(module_dir):
     found = []
     for f in sorted(module_dir.glob("X*.DLL")):
-        found.append(f.name[1:-4].lower())
+        stem = f.name[1:-4].lower()
+        found.append(METHOD_OF_STEM.get(stem, stem))
     order = {m: i for i, m in enumerate(METHOD_ORDER)}
     return sorted(found, key=lambda m: (order.get(m, len(order)), m))
 
@@ -265,7 +274,8 @@ def run_module_bench(program, module_dir, repetitions):
     for b in json.loads(done.stdout)["benchmarks"]:
         if b.get("aggregate_name") != "median":
             continue
-        method = b["run_name"].split("/")[1]
+        stem = b["run_name"].split("/")[1]
+        method = METHOD_OF_STEM.get(stem, stem)
         rates[method] = (b["bytes_per_second"], b.get("cycles_per_byte"))
     return rates
 
@@ -365,7 +375,8 @@ def write_markdown(path, machine, size, runs, table, memory, inproc, notes, fail
     lines.append("")
     lines.append("Whole commands on a file of %s of random bytes in the page cache; the median "
                  "of %d runs of each, the commands alternated; MB/s in 10^6 bytes per second. "
-                 "The ratio is hashrun's time over the fastest peer's: below 1 is faster."
+                 "The ratio is hashrun's time over the fastest peer's: below 1 is faster; "
+                 "a peer marked (beside) is shown but not compared."
                  % (size_label(size), runs))
     lines.append("")
     lines.append("| method | command | seconds | MB/s | hashrun / fastest peer |")
@@ -373,7 +384,8 @@ def write_markdown(path, machine, size, runs, table, memory, inproc, notes, fail
     for method, rows, ratio in table:
         for i, (label, secs) in enumerate(rows):
             lines.append("| %s | %s | %.3f | %.0f | %s |" % (
-                method if i == 0 else "", label, secs, mb / secs,
+                method if i == 0 else "", label + (" (beside)" if label in BESIDE else ""),
+                secs, mb / secs,
                 fmt_ratio(ratio) if i == 0 else ""))
     if over_floor:
         lines += ["", "The floor row is hashrun with XFLOOR.DLL, a test-only module that takes "
@@ -523,7 +535,7 @@ def main():
         for label in floor_runs:
             floor_runs[label] += results.pop(label)
         rows = [(label, median_seconds(rs)) for label, rs in results.items()]
-        peer_times = [secs for label, secs in rows[1:]]
+        peer_times = [secs for label, secs in rows[1:] if label not in BESIDE]
         ratio = rows[0][1] / min(peer_times) if peer_times else None
         table.append((method, rows, ratio))
         if extra:

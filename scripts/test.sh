@@ -2,7 +2,8 @@
 # Builds hashrun and runs every test: with g++ and warnings as errors (ci),
 # under AddressSanitizer and UndefinedBehaviorSanitizer (asan), with clang++
 # and warnings as errors (clang), then each method module's libFuzzer target
-# against OpenSSL for HASHRUN_FUZZ_SECONDS (default 60) seconds. valgrind's
+# against OpenSSL, or against the method's own portable code where OpenSSL
+# lacks the method, for HASHRUN_FUZZ_SECONDS (default 60) seconds. valgrind's
 # memcheck runs as a test of the ci and clang suites.
 #
 # Then the cross legs: each target named in HASHRUN_CROSS_TARGETS (default

@@ -1,14 +1,12 @@
-// Differential fuzzing of one method module against a reference in process:
-// OpenSSL's libcrypto, or for the methods OpenSSL lacks libxxhash (XXH3-64,
-// XXH3-128) and the portable CRC-32C step.
+// Differential fuzzing of one method module against a reference in process
+// (reference.hpp): OpenSSL's libcrypto, or for the methods OpenSSL lacks
+// libxxhash (XXH3-64, XXH3-128) or the method's own portable step (BLAKE3,
+// CRC-32C).
 //
 // The module file (HASHRUN_FUZZ_MODULE) is loaded as hashrun loads it and
 // driven only through its three entries; its digest text must equal the
 // upper-case hexadecimal form of the reference's one-shot digest of the same
-// bytes: OpenSSL's for HASHRUN_FUZZ_DIGEST (an EVP digest name), libxxhash's
-// for HASHRUN_FUZZ_REFERENCE_LIBXXHASH (the method, xxh3 or xxh128), or the
-// portable step's for HASHRUN_FUZZ_REFERENCE_PORTABLE (crc32c, the one method
-// checked so). An input is read as
+// bytes. An input is read as
 //
 //   byte 0        the number k of pieces that are cut off first (its low 4 bits)
 //   next 2k bytes k piece lengths, 16-bit little-endian
@@ -22,13 +20,7 @@
 // a module that reads past the count it was given or writes past the text's
 // NUL. The module's one context is not reset between inputs: every input also
 // checks that DIGESTINIT starts afresh after whatever came before.
-#if defined(HASHRUN_FUZZ_DIGEST)
-#include <openssl/evp.h>
-#elif defined(HASHRUN_FUZZ_REFERENCE_LIBXXHASH)
-#include <xxhash.h>
-#elif defined(HASHRUN_FUZZ_REFERENCE_PORTABLE)
-#include "crc32c.hpp"
-#endif
+#include "reference.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -48,9 +40,6 @@ using result_entry = std::int32_t (*)(char*);
 init_entry digest_init;
 update_entry digest_update;
 result_entry digest_result;
-#if defined(HASHRUN_FUZZ_DIGEST)
-EVP_MD* reference;
-#endif
 
 [[noreturn]] void give_up(const char* what, const char* detail) {
   std::fprintf(stderr, "digest fuzzer: %s: %s\n", what, detail);
@@ -65,33 +54,6 @@ std::string upper_hex(const unsigned char* bytes, std::size_t n) {
     text += digits[bytes[i] & 0x0F];
   }
   return text;
-}
-
-// The reference digest of the whole message, as bytes.
-std::string reference_digest(const std::uint8_t* message, std::size_t size) {
-#if defined(HASHRUN_FUZZ_DIGEST)
-  unsigned char expected[EVP_MAX_MD_SIZE];
-  unsigned int expected_size = 0;
-  if (!EVP_Digest(message, size, expected, &expected_size, reference, nullptr))
-    give_up("OpenSSL failed on a message", HASHRUN_FUZZ_DIGEST);
-  return std::string(reinterpret_cast<char*>(expected), expected_size);
-#elif defined(HASHRUN_FUZZ_REFERENCE_LIBXXHASH)
-  if (std::strcmp(HASHRUN_FUZZ_REFERENCE_LIBXXHASH, "xxh3") == 0) {
-    XXH64_canonical_t canonical;
-    XXH64_canonicalFromHash(&canonical, XXH3_64bits(message, size));
-    return std::string(reinterpret_cast<char*>(canonical.digest), sizeof canonical.digest);
-  }
-  XXH128_canonical_t canonical;
-  XXH128_canonicalFromHash(&canonical, XXH3_128bits(message, size));
-  return std::string(reinterpret_cast<char*>(canonical.digest), sizeof canonical.digest);
-#elif defined(HASHRUN_FUZZ_REFERENCE_PORTABLE)
-  const std::uint32_t crc = ~crc32c_bytes_portable(0xFFFFFFFF, message, size);
-  const char bytes[4] = {static_cast<char>(crc >> 24), static_cast<char>(crc >> 16),
-                         static_cast<char>(crc >> 8), static_cast<char>(crc)};
-  return std::string(bytes, 4);
-#else
-#error "no reference: define HASHRUN_FUZZ_DIGEST or a HASHRUN_FUZZ_REFERENCE_ kind"
-#endif
 }
 
 void update_with_copy(const std::uint8_t* bytes, std::size_t n) {
@@ -111,17 +73,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   digest_result = reinterpret_cast<result_entry>(dlsym(module, "DIGESTRESULT"));
   if (!digest_init || !digest_update || !digest_result)
     give_up("the module lacks an entry", HASHRUN_FUZZ_MODULE);
-#if defined(HASHRUN_FUZZ_DIGEST)
-  reference = EVP_MD_fetch(nullptr, HASHRUN_FUZZ_DIGEST, nullptr);
-  if (reference == nullptr) give_up("OpenSSL has no digest", HASHRUN_FUZZ_DIGEST);
-#elif defined(HASHRUN_FUZZ_REFERENCE_LIBXXHASH)
-  if (std::strcmp(HASHRUN_FUZZ_REFERENCE_LIBXXHASH, "xxh3") != 0 &&
-      std::strcmp(HASHRUN_FUZZ_REFERENCE_LIBXXHASH, "xxh128") != 0)
-    give_up("libxxhash has no such method", HASHRUN_FUZZ_REFERENCE_LIBXXHASH);
-#elif defined(HASHRUN_FUZZ_REFERENCE_PORTABLE)
-  if (std::strcmp(HASHRUN_FUZZ_REFERENCE_PORTABLE, "crc32c") != 0)
-    give_up("no portable reference for", HASHRUN_FUZZ_REFERENCE_PORTABLE);
-#endif
+  if (const char* failure = fuzz_reference::start()) give_up("no reference digest", failure);
   return 0;
 }
 
@@ -143,15 +95,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   update_with_copy(message + at, message_size - at);
 
-  const std::string expected = reference_digest(message, message_size);
-  const std::string want =
-      upper_hex(reinterpret_cast<const unsigned char*>(expected.data()), expected.size());
+  unsigned char expected[fuzz_reference::max_digest_bytes];
+  const std::size_t expected_size = fuzz_reference::digest(message, message_size, expected);
+  if (expected_size == 0) give_up("the reference failed on a message", fuzz_reference::name);
+  const std::string want = upper_hex(expected, expected_size);
 
   std::unique_ptr<char[]> text(new char[want.size() + 1]);
   digest_result(text.get());
   if (std::memcmp(text.get(), want.data(), want.size()) != 0 || text[want.size()] != '\0') {
-    std::fprintf(stderr, "digest mismatch for a message of %zu bytes in %zu pieces\n  module:    %.*s\n  reference: %s\n",
-                 message_size, cuts + 1, static_cast<int>(want.size()), text.get(), want.c_str());
+    std::fprintf(stderr,
+                 "digest mismatch for a message of %zu bytes in %zu pieces\n"
+                 "  module:  %.*s\n  %s: %s\n",
+                 message_size, cuts + 1, static_cast<int>(want.size()), text.get(),
+                 fuzz_reference::name, want.c_str());
     std::abort();
   }
   return 0;

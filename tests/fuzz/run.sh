@@ -18,7 +18,13 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz
 
-mapfile -t methods < build/fuzz/fuzz-targets.txt
+# One line per target: the method and the longest input it is given.
+declare -A max_len
+methods=()
+while read -r method longest; do
+  methods+=("$method")
+  max_len[$method]=$longest
+done < build/fuzz/fuzz-targets.txt
 if [ ${#methods[@]} -eq 0 ]; then
   echo "fuzz: no method module in the build, nothing to fuzz" >&2
   exit 1
@@ -30,7 +36,7 @@ fuzz_one() {
   mkdir -p "$dir/corpus" "$dir/artifacts"
   # New inputs go to the run's own corpus; the seeds are only read.
   set +e
-  build/fuzz/bin/fuzz_"$method" -max_total_time="$seconds" -max_len=20000 -timeout=20 \
+  build/fuzz/bin/fuzz_"$method" -max_total_time="$seconds" -max_len="${max_len[$method]}" -timeout=20 \
     -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$dir/artifacts/" \
     "$dir/corpus" "$seeds" >"$dir/log" 2>&1
   echo $? >"$dir/status"

@@ -1,0 +1,160 @@
+// BLAKE3: staging, chunk chaining, the chunk tree with its stack of chaining
+// values, and the root output. The step across inputs is chosen at load
+// (see the header).
+#include "blake3.hpp"
+
+#include "cpu_features.hpp"
+
+#include <cstring>
+
+namespace {
+
+blake3_hash_many_fn choose_hash_many_step() {
+#if defined(HASHRUN_BLAKE3_HAVE_AVX2)
+  if (blake3_avx2_usable()) return blake3_hash_many_avx2;
+#endif
+#if defined(HASHRUN_BLAKE3_HAVE_SSE41)
+  if (blake3_sse41_usable()) return blake3_hash_many_sse41;
+#endif
+  return blake3_hash_many_portable;
+}
+
+void store_words(const std::uint32_t words[8], std::uint8_t bytes[32]) {
+  for (int i = 0; i < 8; ++i)
+    for (int j = 0; j < 4; ++j) bytes[4 * i + j] = static_cast<std::uint8_t>(words[i] >> (8 * j));
+}
+
+// A parent node that is not the root: its block is the left
+// and the right child's chaining values.
+void parent_cv(const std::uint8_t left[32], const std::uint8_t right[32], std::uint8_t out[32]) {
+  std::uint8_t block[64];
+  std::memcpy(block, left, 32);
+  std::memcpy(block + 32, right, 32);
+  std::uint32_t cv[8];
+  blake3_compress_portable(blake3_iv, block, 64, 0, blake3_parent, cv);
+  store_words(cv, out);
+}
+
+// Puts the chaining value of a complete subtree of 2^level chunks, which
+// ends the first `ctx->chunks` chunks, on the stack. While its left
+// neighbour covers as many chunks, the two are one subtree: bit `level` of
+// the count is then 0. More input always follows, so no merge here is the
+// root.
+void push_subtree(blake3_ctx* ctx, std::uint8_t cv[32], unsigned level) {
+  for (std::uint64_t t = ctx->chunks >> level; (t & 1) == 0; t >>= 1) {
+    --ctx->stack_len;
+    parent_cv(ctx->stack[ctx->stack_len], cv, cv);
+  }
+  std::memcpy(ctx->stack[ctx->stack_len], cv, 32);
+  ++ctx->stack_len;
+}
+
+// The full staging buffer as one subtree: its chunks across the vector
+// step, then each level of parents across it too, down to one chaining
+// value.
+void hash_staged_subtree(blake3_ctx* ctx) {
+  alignas(64) std::uint8_t cvs[2][blake3_staging_chunks * 32];
+  blake3_hash_many_step(ctx->staged, blake3_staging_chunks, blake3_chunk_bytes / blake3_block_bytes,
+                        ctx->chunks, true, 0, blake3_chunk_start, blake3_chunk_end, cvs[0]);
+  int from = 0;
+  unsigned level = 0;
+  for (std::size_t n = blake3_staging_chunks; n > 1; n /= 2, from ^= 1, ++level)
+    blake3_hash_many_step(cvs[from], n / 2, 1, 0, false, blake3_parent, 0, 0, cvs[from ^ 1]);
+  ctx->chunks += blake3_staging_chunks;
+  push_subtree(ctx, cvs[from], level);
+  ctx->staged_len = 0;
+}
+
+}  // namespace
+
+blake3_hash_many_fn blake3_hash_many_step = choose_hash_many_step();
+
+bool blake3_sse41_usable() {
+#if defined(HASHRUN_BLAKE3_HAVE_SSE41)
+  return hashrun_cpu::cpu().sse41;
+#else
+  return false;
+#endif
+}
+
+bool blake3_avx2_usable() {
+#if defined(HASHRUN_BLAKE3_HAVE_AVX2)
+  return hashrun_cpu::cpu().avx2;
+#else
+  return false;
+#endif
+}
+
+void blake3_init(blake3_ctx* ctx) {
+  ctx->chunks = 0;
+  ctx->staged_len = 0;
+  ctx->stack_len = 0;
+}
+
+void blake3_update(blake3_ctx* ctx, const void* in, std::size_t inlen) {
+  if (ctx == nullptr || in == nullptr) return;
+  const auto* bytes = static_cast<const std::uint8_t*>(in);
+  while (inlen > 0) {
+    if (ctx->staged_len == blake3_staging_bytes) hash_staged_subtree(ctx);
+    std::size_t n = blake3_staging_bytes - ctx->staged_len;
+    if (n > inlen) n = inlen;
+    std::memcpy(ctx->staged + ctx->staged_len, bytes, n);
+    ctx->staged_len += n;
+    bytes += n;
+    inlen -= n;
+  }
+}
+
+void blake3_final(blake3_ctx* ctx, std::uint8_t out[32]) {
+  if (ctx == nullptr || out == nullptr) return;
+  // Every staged chunk but the last is complete and not the root: across
+  // the vector step, then onto the stack one by one.
+  const std::size_t whole = ctx->staged_len == 0 ? 0 : (ctx->staged_len - 1) / blake3_chunk_bytes;
+  if (whole > 0) {
+    alignas(64) std::uint8_t cvs[blake3_staging_chunks * 32];
+    blake3_hash_many_step(ctx->staged, whole, blake3_chunk_bytes / blake3_block_bytes, ctx->chunks,
+                          true, 0, blake3_chunk_start, blake3_chunk_end, cvs);
+    for (std::size_t i = 0; i < whole; ++i) {
+      ++ctx->chunks;
+      push_subtree(ctx, cvs + 32 * i, 0);
+    }
+  }
+
+  // The last chunk, 0 to 1024 bytes (0 only for the empty message): all its
+  // blocks but the last compressed here; the last, zero-padded, is the
+  // output node, compressed once its flags are known.
+  const std::uint8_t* chunk = ctx->staged + whole * blake3_chunk_bytes;
+  std::size_t left = ctx->staged_len - whole * blake3_chunk_bytes;
+  std::uint32_t cv[8];
+  std::memcpy(cv, blake3_iv, sizeof cv);
+  std::uint32_t flags = blake3_chunk_start;
+  while (left > blake3_block_bytes) {
+    blake3_compress_portable(cv, chunk, blake3_block_bytes, ctx->chunks, flags, cv);
+    chunk += blake3_block_bytes;
+    left -= blake3_block_bytes;
+    flags = 0;
+  }
+  std::uint8_t block[64] = {};
+  std::memcpy(block, chunk, left);
+  std::uint32_t block_len = static_cast<std::uint32_t>(left);
+  std::uint64_t counter = ctx->chunks;
+  flags |= blake3_chunk_end;
+
+  // Up the right edge of the tree: each stack entry, newest first, is the
+  // left sibling of what is below it on the edge.
+  while (ctx->stack_len > 0) {
+    std::uint32_t child[8];
+    blake3_compress_portable(cv, block, block_len, counter, flags, child);
+    --ctx->stack_len;
+    std::memcpy(block, ctx->stack[ctx->stack_len], 32);
+    store_words(child, block + 32);
+    std::memcpy(cv, blake3_iv, sizeof cv);
+    block_len = 64;
+    counter = 0;
+    flags = blake3_parent;
+  }
+  std::uint32_t root[8];
+  blake3_compress_portable(cv, block, block_len, counter, flags | blake3_root, root);
+  store_words(root, out);
+  std::memset(static_cast<void*>(ctx), 0, sizeof *ctx);
+}

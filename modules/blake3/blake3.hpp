@@ -1,0 +1,101 @@
+// BLAKE3 of the BLAKE3 specification (O'Connor, Aumasson, Neves,
+// Wilcox-O'Hearn, 2020): the default hash mode, 32-byte output.
+//
+// The caller owns the context; nothing is kept outside it between calls and
+// nothing is allocated. blake3_init starts a message; so does a context of
+// all zero bytes (one never started, or one that blake3_final wiped), which
+// is the started state. blake3_update takes the message in pieces of any
+// size, 0 included. blake3_final writes the 32 digest bytes and then wipes
+// the whole context to zero bytes, so the next message may follow at once.
+// Handed a null pointer, blake3_update and blake3_final do nothing.
+//
+// The message is staged: blake3_update copies bytes into `staged` and,
+// only when the buffer is full and a further byte arrives, hashes the whole
+// buffer as one complete subtree of blake3_staging_chunks chunks, so that
+// the vector steps see whole batches of chunks whatever pieces the caller
+// hands in. Holding back a full buffer until more bytes come keeps the last
+// chunk, which may be the root, for blake3_final. The stack is the
+// specification's chaining value stack: the chaining values of complete
+// subtrees, largest first; `chunks` counts the chunks they cover. A subtree
+// is merged with its left neighbour as soon as the two are of equal size,
+// so the stack never holds more entries than the count has one bits.
+#pragma once
+
+#include "blake3_constants.hpp"
+
+#include <cstddef>
+#include <cstdint>
+
+inline constexpr std::size_t blake3_staging_chunks = 32;
+inline constexpr std::size_t blake3_staging_bytes = blake3_staging_chunks * blake3_chunk_bytes;
+static_assert((blake3_staging_chunks & (blake3_staging_chunks - 1)) == 0,
+              "a full staging buffer must be one complete subtree");
+
+// A message of at most 2^64 bytes has at most 2^54 chunks.
+inline constexpr std::size_t blake3_max_depth = 54;
+
+struct blake3_ctx {
+  alignas(64) std::uint8_t staged[blake3_staging_bytes];
+  std::uint8_t stack[blake3_max_depth][32];  // subtree chaining values, little-endian words
+  std::uint64_t chunks;     // chunks covered by the stack
+  std::size_t staged_len;   // bytes held in staged, 0..blake3_staging_bytes
+  std::size_t stack_len;    // entries in stack
+};
+
+void blake3_init(blake3_ctx* ctx);
+void blake3_update(blake3_ctx* ctx, const void* in, std::size_t inlen);
+void blake3_final(blake3_ctx* ctx, std::uint8_t out[32]);
+
+// The compression function on one block, keeping the first
+// eight output words: all that a chaining value or a 32-byte root output
+// needs. `block_len` is the count of message bytes in the block (the rest
+// zero); `flags` the domain flags.
+void blake3_compress_portable(const std::uint32_t cv[8], const std::uint8_t block[64],
+                              std::uint32_t block_len, std::uint64_t counter,
+                              std::uint32_t flags, std::uint32_t out[8]);
+
+// The step across inputs: hashes `n` inputs that lie one after another from
+// `in`, each of `blocks` whole 64-byte blocks, every input from the IV as
+// key, and writes their chaining values one after another from `out`, 32
+// bytes each, little-endian words. Input i uses the counter `counter + i`
+// when `count_up` (chunks: the counter is the chunk index), else `counter`
+// (parents: 0). Every block gets `flags`, the first also `first_flags` and
+// the last also `last_flags`. For chunks: blocks 16, flags 0, first
+// CHUNK_START, last CHUNK_END; for parents: blocks 1, flags PARENT. No
+// output may overlap the inputs.
+using blake3_hash_many_fn = void (*)(const std::uint8_t* in, std::size_t n, std::size_t blocks,
+                                     std::uint64_t counter, bool count_up, std::uint32_t flags,
+                                     std::uint32_t first_flags, std::uint32_t last_flags,
+                                     std::uint8_t* out);
+
+// Portable form; the forms for x86 processors with SSE4.1 (four inputs at a
+// time) and AVX2 (eight), present where the build has them
+// (HASHRUN_BLAKE3_HAVE_SSE41, HASHRUN_BLAKE3_HAVE_AVX2) and callable only
+// where the processor has the extension. Each leaves the inputs that do not
+// fill its width to the next narrower form.
+void blake3_hash_many_portable(const std::uint8_t* in, std::size_t n, std::size_t blocks,
+                               std::uint64_t counter, bool count_up, std::uint32_t flags,
+                               std::uint32_t first_flags, std::uint32_t last_flags,
+                               std::uint8_t* out);
+#if defined(HASHRUN_BLAKE3_HAVE_SSE41)
+void blake3_hash_many_sse41(const std::uint8_t* in, std::size_t n, std::size_t blocks,
+                            std::uint64_t counter, bool count_up, std::uint32_t flags,
+                            std::uint32_t first_flags, std::uint32_t last_flags,
+                            std::uint8_t* out);
+#endif
+#if defined(HASHRUN_BLAKE3_HAVE_AVX2)
+void blake3_hash_many_avx2(const std::uint8_t* in, std::size_t n, std::size_t blocks,
+                           std::uint64_t counter, bool count_up, std::uint32_t flags,
+                           std::uint32_t first_flags, std::uint32_t last_flags,
+                           std::uint8_t* out);
+#endif
+
+// True when the processor offers the extension and this build has the step
+// that uses it.
+bool blake3_sse41_usable();
+bool blake3_avx2_usable();
+
+// The step that blake3_update and blake3_final run: chosen once, when the
+// module is loaded, from what the processor offers. Tests may point it at
+// another step.
+extern blake3_hash_many_fn blake3_hash_many_step;
