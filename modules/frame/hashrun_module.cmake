@@ -80,7 +80,11 @@ function(hashrun_add_module method)
   # CMAKE_<LANG>_FLAGS_RELEASE of GCC and Clang, for a configuration of no name.
   target_compile_options(${target} PRIVATE $<$<STREQUAL:$<CONFIG>,>:-O3>)
   target_compile_definitions(${target} PRIVATE $<$<STREQUAL:$<CONFIG>,>:NDEBUG>)
+  # -static-libgcc: the compiler's helper routines (on 32-bit Arm the
+  # division __aeabi_uidivmod, for one) come from libgcc's archive, so that a
+  # module needs no shared library beyond the C library.
   target_link_options(${target} PRIVATE
+    -static-libgcc
     "LINKER:-soname,${soname}"
     "LINKER:--version-script=${exports_map}"
     "LINKER:--as-needed"
