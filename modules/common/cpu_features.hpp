@@ -22,6 +22,7 @@ struct features {
   bool sse2 = false;
   bool sse42 = false;   // with the CRC32 instruction
   bool pclmul = false;  // PCLMULQDQ, carry-less multiplication
+  bool avx = false;     // with the OS saving the YMM state
   bool arm_sha1 = false;    // SHA1C, SHA1H, SHA1SU0, ... (Armv8-A)
   bool arm_sha2 = false;    // SHA256H, SHA256H2, SHA256SU0, SHA256SU1 (Armv8-A)
   bool arm_sha512 = false;  // SHA512H, SHA512H2, SHA512SU0, SHA512SU1 (Armv8.2-A)
@@ -54,10 +55,10 @@ constexpr features decode(const cpuid_words& w) {
   f.sse41 = sse_state && (w.leaf1_ecx & (1u << 19));
   f.sse42 = sse_state && (w.leaf1_ecx & (1u << 20));
   f.pclmul = sse_state && (w.leaf1_ecx & (1u << 1));
-  const bool avx = w.leaf1_ecx & (1u << 28);
+  f.avx = ymm_state && (w.leaf1_ecx & (1u << 28));
   if (w.has_leaf7) {
     f.sha = sse_state && (w.leaf7_ebx & (1u << 29));
-    f.avx2 = avx && ymm_state && (w.leaf7_ebx & (1u << 5));
+    f.avx2 = f.avx && (w.leaf7_ebx & (1u << 5));
     f.bmi1 = w.leaf7_ebx & (1u << 3);
     f.bmi2 = w.leaf7_ebx & (1u << 8);
   }

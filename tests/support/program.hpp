@@ -42,6 +42,7 @@ std::vector<std::string> target_command(std::vector<std::string> argv);
 
 // Path of the program and of the folders the build provides.
 std::string hashrun_program();
+std::string hashrun_check_program();
 std::string shipped_module_dir();
 std::string test_module_dir();
 std::string test_data_dir();
