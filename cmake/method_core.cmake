@@ -1,5 +1,4 @@
-# hashrun_add_method_core(<target> STATIC|OBJECT SOURCES <file>...
-#                         [X86_SOURCE <file> X86_OPTIONS <option>...]...)
+# hashrun_add_method_core(<target> STATIC|OBJECT SOURCES <file>...)
 #
 # The code of one digest method as a library, from which its module (or the
 # modules that share it) and its white-box tests are built alike: position-
@@ -35,10 +34,10 @@
 #                          SOURCE sha3_bmi2.cpp OPTIONS -mbmi2)
 # per step. The configure step prints which steps each method got.
 #
-# X86_SOURCE <file> X86_OPTIONS <option>... (on hashrun_add_method_core,
-# repeated for a method with steps for several extensions) is the older
-# form, kept while methods still use it: each SOURCE is built for any x86
-# processor with its options, and the header decides from target macros.
+# [X86_SOURCE <file> X86_OPTIONS <option>...]... (on hashrun_add_method_core)
+# is the older form, kept while methods still use it: each X86_SOURCE is built
+# for any x86 processor with its X86_OPTIONS, and the header decides from
+# target macros.
 include(CheckCXXSourceCompiles)
 
 function(hashrun_add_method_core target kind)
@@ -72,14 +71,16 @@ function(hashrun_add_method_core target kind)
                         "unknown arguments: ${arg_UNPARSED_ARGUMENTS}")
   endif()
   add_library(${target} ${kind} ${arg_SOURCES})
-  hashrun_processor_family(families)
-  if(x86_sources AND "x86" IN_LIST families)
-    foreach(source IN LISTS x86_sources)
-      target_sources(${target} PRIVATE ${source})
-      set_source_files_properties(${source} PROPERTIES COMPILE_OPTIONS "${x86_options_${source}}")
-      set_property(GLOBAL APPEND PROPERTY HASHRUN_BLOCK_STEPS_IN
-                   "${target}: ${source} (chosen by its header)")
-    endforeach()
+  if(x86_sources)
+    hashrun_processor_family(families)
+    if("x86" IN_LIST families)
+      foreach(source IN LISTS x86_sources)
+        target_sources(${target} PRIVATE ${source})
+        set_source_files_properties(${source} PROPERTIES COMPILE_OPTIONS "${x86_options_${source}}")
+        set_property(GLOBAL APPEND PROPERTY HASHRUN_BLOCK_STEPS_IN
+                     "${target}: ${source} (chosen by its header)")
+      endforeach()
+    endif()
   endif()
   target_include_directories(${target} PUBLIC
     "${CMAKE_CURRENT_SOURCE_DIR}" "${PROJECT_SOURCE_DIR}/modules/common")

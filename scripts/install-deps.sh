@@ -23,6 +23,12 @@ set -euo pipefail
 
 windows_packages=(g++-mingw-w64-x86-64 wine64 googletest)
 
+# The cross legs of scripts/test.sh (the cross-* presets), part of the test
+# set: Debian's cross compilers, the static qemu-user that runs their
+# programs, and GoogleTest's sources, built for each target.
+cross_packages=(g++-aarch64-linux-gnu g++-arm-linux-gnueabihf g++-s390x-linux-gnu
+                g++-i686-linux-gnu qemu-user-static googletest)
+
 packages=(cmake g++ make)
 case "${1:-}" in
   "") ;;
@@ -30,7 +36,7 @@ case "${1:-}" in
     packages+=(libgtest-dev python3 coreutils clang libclang-rt-14-dev libssl-dev valgrind
                util-linux dpkg-dev debhelper fakeroot lintian groff-base mandoc pkgconf
                libxxhash-dev xxhash python3-xxhash python3-crc32c b3sum)
-    packages+=("${windows_packages[@]}") ;;
+    packages+=("${windows_packages[@]}" "${cross_packages[@]}") ;;
   *) echo "usage: $0 [--test]" >&2; exit 2 ;;
 esac
 

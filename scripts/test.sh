@@ -7,6 +7,14 @@
 # memcheck runs as a test of the ci and clang suites. The Windows leg (a
 # mingw-w64 build whose suite runs under wine) runs unless
 # HASHRUN_TEST_WINDOWS=0.
+#
+# Then the cross legs: each target named in HASHRUN_CROSS_TARGETS (default
+# "aarch64 armhf s390x"; also i686; "none" for no cross leg) is built with
+# Debian's cross compiler and its tests run under qemu-user (the cross-*
+# workflows of CMakePresets.json), without the slow, install and valgrind
+# labels and without the openssl and rhash peers in the differential tests.
+# aarch64 runs its tests twice, on qemu's max CPU (the ARMv8 SHA
+# instructions) and on a Cortex-A53 (no SHA-512 instructions).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -21,3 +29,9 @@ if [ "${HASHRUN_TEST_WINDOWS:-1}" != 0 ]; then
 fi
 echo "== fuzzing"
 tests/fuzz/run.sh
+cross_targets="${HASHRUN_CROSS_TARGETS-aarch64 armhf s390x}"
+[ "$cross_targets" = none ] && cross_targets=""
+for target in $cross_targets; do
+  echo "== cross workflow $target"
+  cmake --workflow --preset "cross-$target"
+done

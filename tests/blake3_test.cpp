@@ -91,8 +91,10 @@ std::string recursive_hex(const bytes& message) {
 const bool blake3_steps_registered = register_block_steps(block_steps_of(
     "blake3", blake3_hash_many_step,
     {{"portable", blake3_hash_many_portable, true},
-#if defined(HASHRUN_BLAKE3_HAVE_X86)
+#if defined(HASHRUN_BLAKE3_HAVE_SSE41)
      {"sse41", blake3_hash_many_sse41, blake3_sse41_usable()},
+#endif
+#if defined(HASHRUN_BLAKE3_HAVE_AVX2)
      {"avx2", blake3_hash_many_avx2, blake3_avx2_usable()},
 #endif
     },
@@ -101,8 +103,10 @@ const bool blake3_steps_registered = register_block_steps(block_steps_of(
 // Every step this processor runs, the one chosen at load last.
 std::vector<blake3_hash_many_fn> usable_steps() {
   std::vector<blake3_hash_many_fn> steps = {blake3_hash_many_portable};
-#if defined(HASHRUN_BLAKE3_HAVE_X86)
+#if defined(HASHRUN_BLAKE3_HAVE_SSE41)
   if (blake3_sse41_usable()) steps.push_back(blake3_hash_many_sse41);
+#endif
+#if defined(HASHRUN_BLAKE3_HAVE_AVX2)
   if (blake3_avx2_usable()) steps.push_back(blake3_hash_many_avx2);
 #endif
   return steps;

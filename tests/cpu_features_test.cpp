@@ -1,6 +1,7 @@
 // The processor features the modules choose their block steps by: the
-// decoding of the CPUID words and XCR0, and the running processor's
-// features against what the kernel reports in /proc/cpuinfo.
+// decoding of the CPUID words and XCR0, and of the 64-bit Arm AT_HWCAP word,
+// and the running x86 processor's features against what the kernel reports
+// in /proc/cpuinfo.
 #include "cpu_features.hpp"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -71,6 +73,36 @@ void expect_features(const features& got, const features& expected) {
   EXPECT_EQ(got.sse42, expected.sse42) << "SSE4.2";
   EXPECT_EQ(got.pclmul, expected.pclmul) << "PCLMULQDQ";
   EXPECT_EQ(got.avx, expected.avx) << "AVX";
+  EXPECT_EQ(got.arm_sha1, expected.arm_sha1) << "Arm SHA1";
+  EXPECT_EQ(got.arm_sha2, expected.arm_sha2) << "Arm SHA2";
+  EXPECT_EQ(got.arm_sha512, expected.arm_sha512) << "Arm SHA512";
+}
+
+features arm(bool sha1, bool sha2, bool sha512) {
+  features f;
+  f.arm_sha1 = sha1;
+  f.arm_sha2 = sha2;
+  f.arm_sha512 = sha512;
+  return f;
+}
+
+// AT_HWCAP words as qemu-aarch64 7.2 reports them for its CPU models, and
+// single bits: HWCAP_SHA1 is bit 5, HWCAP_SHA2 bit 6, HWCAP_SHA512 bit 21.
+TEST(cpu_features, decode_hwcap) {
+  const std::pair<unsigned long, features> cases[] = {
+      {0x3, arm(false, false, false)},          // FP and Advanced SIMD only
+      {0x8fb, arm(true, true, false)},          // Cortex-A53, -A57, -A72: Armv8.0 crypto
+      {0x415ffb, arm(true, true, false)},       // A64FX: SVE, no SHA-512
+      {0xecfffffb, arm(true, true, true)},      // qemu's "max"
+      {1ul << 5, arm(true, false, false)},
+      {1ul << 6, arm(false, true, false)},
+      {1ul << 21, arm(false, false, true)},
+      {0xffffffff & ~(1ul << 5 | 1ul << 6 | 1ul << 21), arm(false, false, false)},
+  };
+  for (const auto& [hwcap, expected] : cases) {
+    SCOPED_TRACE(testing::Message() << "AT_HWCAP " << std::hex << hwcap);
+    expect_features(hashrun_cpu::decode_hwcap(hwcap), expected);
+  }
 }
 
 TEST(cpu_features, decode) {
@@ -80,6 +112,7 @@ TEST(cpu_features, decode) {
   }
 }
 
+#if defined(__x86_64__) || defined(__i386__)
 // The flags of the first processor in /proc/cpuinfo; empty where there are
 // none to read.
 std::set<std::string> cpuinfo_flags() {
@@ -94,6 +127,7 @@ std::set<std::string> cpuinfo_flags() {
   }
   return {};
 }
+#endif
 
 // The kernel lists a flag only where the processor has the feature and the
 // kernel lets programs use it (it drops AVX and AVX2 when it does not save YMM).

@@ -317,6 +317,9 @@ const bool sha1_steps_registered = register_block_steps(block_steps_of(
 #if defined(HASHRUN_SHA1_HAVE_SHANI)
      {"shani", sha1_blocks_shani, sha1_shani_usable()},
 #endif
+#if defined(HASHRUN_SHA1_HAVE_ARMV8)
+     {"armv8", sha1_blocks_armv8, sha1_armv8_usable()},
+#endif
     },
     {{"sha1", [](const bytes& m, std::size_t piece) { return sha1_hex(m.data(), m.size(), piece); }}}));
 

@@ -334,6 +334,9 @@ const bool sha256_steps_registered = register_block_steps(block_steps_of(
 #if defined(HASHRUN_SHA256_HAVE_SHANI)
      {"shani", sha256_blocks_shani, sha256_shani_usable()},
 #endif
+#if defined(HASHRUN_SHA256_HAVE_ARMV8)
+     {"armv8", sha256_blocks_armv8, sha256_armv8_usable()},
+#endif
     },
     {{"sha224", digest_of<sha224_method>}, {"sha256", digest_of<sha256_method>}}));
 
@@ -342,6 +345,9 @@ const bool sha512_steps_registered = register_block_steps(block_steps_of(
     {{"portable", sha512_blocks_portable, true},
 #if defined(HASHRUN_SHA512_HAVE_AVX2)
      {"avx2", sha512_blocks_avx2, sha512_avx2_usable()},
+#endif
+#if defined(HASHRUN_SHA512_HAVE_ARMV8)
+     {"armv8", sha512_blocks_armv8, sha512_armv8_usable()},
 #endif
     },
     {{"sha384", digest_of<sha384_method>}, {"sha512", digest_of<sha512_method>}}));

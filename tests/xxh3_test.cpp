@@ -40,8 +40,10 @@ const bool xxh3_steps_registered = register_block_steps(block_steps_of(
     "xxh3", xxh3_stripe_step,
     {
       {"portable", xxh3_steps_portable, true},
-#if defined(HASHRUN_XXH3_HAVE_X86)
+#if defined(HASHRUN_XXH3_HAVE_SSE2)
           {"sse2", {xxh3_accumulate_sse2, xxh3_scramble_sse2}, xxh3_sse2_usable()},
+#endif
+#if defined(HASHRUN_XXH3_HAVE_AVX2)
           {"avx2", {xxh3_accumulate_avx2, xxh3_scramble_avx2}, xxh3_avx2_usable()},
 #endif
     },

@@ -41,15 +41,16 @@ using blake2s_compress_fn = void (*)(std::uint32_t h[8], const std::uint8_t bloc
                                      const std::uint32_t t[2], bool last);
 
 // Portable form, and the forms for x86 processors with SSE4.1 and with AVX
-// (present only in x86 builds; callable only where the processor has the
+// (present where the build has them, HASHRUN_BLAKE2S_HAVE_SSE41 and
+// HASHRUN_BLAKE2S_HAVE_AVX; callable only where the processor has the
 // extension).
 void blake2s_compress_portable(std::uint32_t h[8], const std::uint8_t block[64],
                                const std::uint32_t t[2], bool last);
-#if defined(__x86_64__) || defined(__i386__)
-#define HASHRUN_BLAKE2S_HAVE_SSE41 1
-#define HASHRUN_BLAKE2S_HAVE_AVX 1
+#if defined(HASHRUN_BLAKE2S_HAVE_SSE41)
 void blake2s_compress_sse41(std::uint32_t h[8], const std::uint8_t block[64],
                             const std::uint32_t t[2], bool last);
+#endif
+#if defined(HASHRUN_BLAKE2S_HAVE_AVX)
 void blake2s_compress_avx(std::uint32_t h[8], const std::uint8_t block[64],
                           const std::uint32_t t[2], bool last);
 #endif

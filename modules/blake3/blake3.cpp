@@ -10,8 +10,10 @@
 namespace {
 
 blake3_hash_many_fn choose_hash_many_step() {
-#if defined(HASHRUN_BLAKE3_HAVE_X86)
+#if defined(HASHRUN_BLAKE3_HAVE_AVX2)
   if (blake3_avx2_usable()) return blake3_hash_many_avx2;
+#endif
+#if defined(HASHRUN_BLAKE3_HAVE_SSE41)
   if (blake3_sse41_usable()) return blake3_hash_many_sse41;
 #endif
   return blake3_hash_many_portable;
@@ -68,7 +70,7 @@ void hash_staged_subtree(blake3_ctx* ctx) {
 blake3_hash_many_fn blake3_hash_many_step = choose_hash_many_step();
 
 bool blake3_sse41_usable() {
-#if defined(HASHRUN_BLAKE3_HAVE_X86)
+#if defined(HASHRUN_BLAKE3_HAVE_SSE41)
   return hashrun_cpu::cpu().sse41;
 #else
   return false;
@@ -76,7 +78,7 @@ bool blake3_sse41_usable() {
 }
 
 bool blake3_avx2_usable() {
-#if defined(HASHRUN_BLAKE3_HAVE_X86)
+#if defined(HASHRUN_BLAKE3_HAVE_AVX2)
   return hashrun_cpu::cpu().avx2;
 #else
   return false;

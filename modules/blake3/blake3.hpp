@@ -69,19 +69,21 @@ using blake3_hash_many_fn = void (*)(const std::uint8_t* in, std::size_t n, std:
                                      std::uint8_t* out);
 
 // Portable form; the forms for x86 processors with SSE4.1 (four inputs at a
-// time) and AVX2 (eight), present only in x86 builds and callable only
+// time) and AVX2 (eight), present where the build has them
+// (HASHRUN_BLAKE3_HAVE_SSE41, HASHRUN_BLAKE3_HAVE_AVX2) and callable only
 // where the processor has the extension. Each leaves the inputs that do not
 // fill its width to the next narrower form.
 void blake3_hash_many_portable(const std::uint8_t* in, std::size_t n, std::size_t blocks,
                                std::uint64_t counter, bool count_up, std::uint32_t flags,
                                std::uint32_t first_flags, std::uint32_t last_flags,
                                std::uint8_t* out);
-#if defined(__x86_64__) || defined(__i386__)
-#define HASHRUN_BLAKE3_HAVE_X86 1
+#if defined(HASHRUN_BLAKE3_HAVE_SSE41)
 void blake3_hash_many_sse41(const std::uint8_t* in, std::size_t n, std::size_t blocks,
                             std::uint64_t counter, bool count_up, std::uint32_t flags,
                             std::uint32_t first_flags, std::uint32_t last_flags,
                             std::uint8_t* out);
+#endif
+#if defined(HASHRUN_BLAKE3_HAVE_AVX2)
 void blake3_hash_many_avx2(const std::uint8_t* in, std::size_t n, std::size_t blocks,
                            std::uint64_t counter, bool count_up, std::uint32_t flags,
                            std::uint32_t first_flags, std::uint32_t last_flags,

@@ -1,10 +1,13 @@
 // What the processor offers, asked once per process (per module), for
-// choosing an accelerated block step at load. On other processors every
-// query answers false and the portable steps run.
+// choosing an accelerated block step at load: CPUID on x86, the kernel's
+// hardware capabilities (getauxval(AT_HWCAP)) on 64-bit Arm. On other
+// processors every query answers false and the portable steps run.
 #pragma once
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
+#elif defined(__aarch64__) && defined(__linux__)
+#include <sys/auxv.h>
 #endif
 
 namespace hashrun_cpu {
@@ -20,6 +23,9 @@ struct features {
   bool sse42 = false;   // with the CRC32 instruction
   bool pclmul = false;  // PCLMULQDQ, carry-less multiplication
   bool avx = false;     // with the OS saving the YMM state
+  bool arm_sha1 = false;    // SHA1C, SHA1H, SHA1SU0, ... (Armv8-A)
+  bool arm_sha2 = false;    // SHA256H, SHA256H2, SHA256SU0, SHA256SU1 (Armv8-A)
+  bool arm_sha512 = false;  // SHA512H, SHA512H2, SHA512SU0, SHA512SU1 (Armv8.2-A)
 };
 
 // What decides the features: CPUID leaf 1 ECX and EDX, leaf 7 (subleaf 0) EBX where
@@ -59,6 +65,17 @@ constexpr features decode(const cpuid_words& w) {
   return f;
 }
 
+// The features in the 64-bit Arm AT_HWCAP word, with the bits of Linux's
+// arch/arm64/include/uapi/asm/hwcap.h. The kernel sets them from the ID
+// registers, and only for instructions it lets user programs run.
+constexpr features decode_hwcap(unsigned long hwcap) {
+  features f;
+  f.arm_sha1 = hwcap & (1ul << 5);     // HWCAP_SHA1
+  f.arm_sha2 = hwcap & (1ul << 6);     // HWCAP_SHA2
+  f.arm_sha512 = hwcap & (1ul << 21);  // HWCAP_SHA512
+  return f;
+}
+
 inline features detect() {
 #if defined(__x86_64__) || defined(__i386__)
   cpuid_words w;
@@ -76,6 +93,8 @@ inline features detect() {
     w.leaf7_ebx = ebx;
   }
   return decode(w);
+#elif defined(__aarch64__) && defined(__linux__)
+  return decode_hwcap(getauxval(AT_HWCAP));
 #else
   return {};
 #endif

@@ -28,12 +28,12 @@ using crc32c_bytes_fn = std::uint32_t (*)(std::uint32_t crc, const std::uint8_t*
                                           std::size_t count);
 
 // Portable form (eight bytes a round through eight tables), and the form
-// for x86-64 processors with SSE4.2 and PCLMULQDQ (present only in x86-64
-// builds; callable only where the processor has both).
+// for x86-64 processors with SSE4.2 and PCLMULQDQ (present where the build
+// has it, HASHRUN_CRC32C_HAVE_SSE42; callable only where the processor has
+// both).
 std::uint32_t crc32c_bytes_portable(std::uint32_t crc, const std::uint8_t* bytes,
                                     std::size_t count);
-#if defined(__x86_64__)
-#define HASHRUN_CRC32C_HAVE_SSE42 1
+#if defined(HASHRUN_CRC32C_HAVE_SSE42)
 std::uint32_t crc32c_bytes_sse42(std::uint32_t crc, const std::uint8_t* bytes, std::size_t count);
 #endif
 

@@ -17,8 +17,6 @@
 // being one degree short), gives exactly that.
 #include "crc32c.hpp"
 
-#if defined(__x86_64__)
-
 #include <immintrin.h>
 
 namespace {
@@ -195,5 +193,3 @@ std::uint32_t crc32c_bytes_sse42(std::uint32_t crc, const std::uint8_t* bytes, s
   for (; count > 0; ++bytes, --count) crc = _mm_crc32_u8(crc, *bytes);
   return crc;
 }
-
-#endif

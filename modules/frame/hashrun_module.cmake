@@ -98,7 +98,11 @@ function(hashrun_add_module method)
       target_link_options(${target} PRIVATE -static)
     endif()
   else()
+    # -static-libgcc: the compiler's helper routines (on 32-bit Arm the
+    # division __aeabi_uidivmod, for one) come from libgcc's archive, so that a
+    # module needs no shared library beyond the C library.
     target_link_options(${target} PRIVATE
+      -static-libgcc
       "LINKER:-soname,${soname}"
       "LINKER:--version-script=${exports_map}"
       "LINKER:--as-needed"

@@ -29,11 +29,11 @@ void ripemd160_final(ripemd160_ctx* ctx, std::uint8_t digest[20]);
 using ripemd160_blocks_fn = void (*)(std::uint32_t h[5], const std::uint8_t* blocks,
                                      std::size_t count);
 
-// Portable form, and the form for x86 processors with BMI1 (present only in
-// x86 builds; callable only where the processor has it).
+// Portable form, and the form for x86 processors with BMI1 (present where the
+// build has it, HASHRUN_RIPEMD160_HAVE_BMI1; callable only where the
+// processor has it).
 void ripemd160_blocks_portable(std::uint32_t h[5], const std::uint8_t* blocks, std::size_t count);
-#if defined(__x86_64__) || defined(__i386__)
-#define HASHRUN_RIPEMD160_HAVE_BMI1 1
+#if defined(HASHRUN_RIPEMD160_HAVE_BMI1)
 void ripemd160_blocks_bmi1(std::uint32_t h[5], const std::uint8_t* blocks, std::size_t count);
 #endif
 

@@ -17,6 +17,9 @@ sha1_blocks_fn choose_block_step() {
 #if defined(HASHRUN_SHA1_HAVE_SHANI)
   if (sha1_shani_usable()) return sha1_blocks_shani;
 #endif
+#if defined(HASHRUN_SHA1_HAVE_ARMV8)
+  if (sha1_armv8_usable()) return sha1_blocks_armv8;
+#endif
   return sha1_blocks_portable;
 }
 
@@ -36,6 +39,14 @@ bool sha1_shani_usable() {
 #if defined(HASHRUN_SHA1_HAVE_SHANI)
   const auto& cpu = hashrun_cpu::cpu();
   return cpu.sha && cpu.sse41 && cpu.ssse3;
+#else
+  return false;
+#endif
+}
+
+bool sha1_armv8_usable() {
+#if defined(HASHRUN_SHA1_HAVE_ARMV8)
+  return hashrun_cpu::cpu().arm_sha1;
 #else
   return false;
 #endif

@@ -48,10 +48,16 @@ void sha1_blocks_portable(std::uint32_t state[5], const std::uint8_t* blocks, st
 #if defined(HASHRUN_SHA1_HAVE_SHANI)
 void sha1_blocks_shani(std::uint32_t state[5], const std::uint8_t* blocks, std::size_t count);
 #endif
+// The form with the Armv8-A cryptographic extension (SHA1C, SHA1P, SHA1M,
+// SHA1H, SHA1SU0, SHA1SU1), likewise present where HASHRUN_SHA1_HAVE_ARMV8.
+#if defined(HASHRUN_SHA1_HAVE_ARMV8)
+void sha1_blocks_armv8(std::uint32_t state[5], const std::uint8_t* blocks, std::size_t count);
+#endif
 
-// True when the processor offers the SHA extensions (with SSSE3 and SSE4.1)
-// and this build has the step that uses them.
+// True when the processor offers the instructions (for the SHA extensions
+// with SSSE3 and SSE4.1) and this build has the step that uses them.
 bool sha1_shani_usable();
+bool sha1_armv8_usable();
 
 // The step that SHA1Input and SHA1Result run: chosen once, when the module
 // is loaded, from what the processor offers. Tests may point it at another

@@ -24,6 +24,9 @@ sha256_blocks_fn choose_block_step() {
 #if defined(HASHRUN_SHA256_HAVE_SHANI)
   if (sha256_shani_usable()) return sha256_blocks_shani;
 #endif
+#if defined(HASHRUN_SHA256_HAVE_ARMV8)
+  if (sha256_armv8_usable()) return sha256_blocks_armv8;
+#endif
   return sha256_blocks_portable;
 }
 
@@ -41,6 +44,14 @@ bool sha256_shani_usable() {
 #if defined(HASHRUN_SHA256_HAVE_SHANI)
   const auto& cpu = hashrun_cpu::cpu();
   return cpu.sha && cpu.sse41 && cpu.ssse3;
+#else
+  return false;
+#endif
+}
+
+bool sha256_armv8_usable() {
+#if defined(HASHRUN_SHA256_HAVE_ARMV8)
+  return hashrun_cpu::cpu().arm_sha2;
 #else
   return false;
 #endif

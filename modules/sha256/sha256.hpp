@@ -44,10 +44,16 @@ void sha256_blocks_portable(std::uint32_t state[8], const std::uint8_t* blocks, 
 #if defined(HASHRUN_SHA256_HAVE_SHANI)
 void sha256_blocks_shani(std::uint32_t state[8], const std::uint8_t* blocks, std::size_t count);
 #endif
+// The form with the Armv8-A cryptographic extension (SHA256H, SHA256H2,
+// SHA256SU0, SHA256SU1), likewise present where HASHRUN_SHA256_HAVE_ARMV8.
+#if defined(HASHRUN_SHA256_HAVE_ARMV8)
+void sha256_blocks_armv8(std::uint32_t state[8], const std::uint8_t* blocks, std::size_t count);
+#endif
 
-// True when the processor offers the SHA extensions and this build has the
+// True when the processor offers the instructions and this build has the
 // step that uses them.
 bool sha256_shani_usable();
+bool sha256_armv8_usable();
 
 // The step that SHA256Input and SHA256Result run: chosen once, when the
 // module is loaded, from what the processor offers. Tests may point it at

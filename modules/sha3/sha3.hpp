@@ -36,12 +36,11 @@ using sha3_blocks_fn = void (*)(std::uint64_t state[25], const std::uint8_t* blo
                                 std::size_t count, std::size_t rate);
 
 // Portable form, and the form for x86 processors with BMI1 and BMI2
-// (present only in x86 builds; callable only where the processor has
-// them).
+// (present where the build has it, HASHRUN_SHA3_HAVE_BMI2; callable only
+// where the processor has them).
 void sha3_blocks_portable(std::uint64_t state[25], const std::uint8_t* blocks, std::size_t count,
                           std::size_t rate);
-#if defined(__x86_64__) || defined(__i386__)
-#define HASHRUN_SHA3_HAVE_BMI2 1
+#if defined(HASHRUN_SHA3_HAVE_BMI2)
 void sha3_blocks_bmi2(std::uint64_t state[25], const std::uint8_t* blocks, std::size_t count,
                       std::size_t rate);
 #endif

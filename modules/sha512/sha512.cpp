@@ -26,6 +26,9 @@ sha512_blocks_fn choose_block_step() {
 #if defined(HASHRUN_SHA512_HAVE_AVX2)
   if (sha512_avx2_usable()) return sha512_blocks_avx2;
 #endif
+#if defined(HASHRUN_SHA512_HAVE_ARMV8)
+  if (sha512_armv8_usable()) return sha512_blocks_armv8;
+#endif
   return sha512_blocks_portable;
 }
 
@@ -43,6 +46,14 @@ bool sha512_avx2_usable() {
 #if defined(HASHRUN_SHA512_HAVE_AVX2)
   const auto& cpu = hashrun_cpu::cpu();
   return cpu.avx2 && cpu.bmi1 && cpu.bmi2;
+#else
+  return false;
+#endif
+}
+
+bool sha512_armv8_usable() {
+#if defined(HASHRUN_SHA512_HAVE_ARMV8)
+  return hashrun_cpu::cpu().arm_sha512;
 #else
   return false;
 #endif

@@ -45,10 +45,15 @@ void sha512_blocks_portable(std::uint64_t state[8], const std::uint8_t* blocks, 
 #if defined(HASHRUN_SHA512_HAVE_AVX2)
 void sha512_blocks_avx2(std::uint64_t state[8], const std::uint8_t* blocks, std::size_t count);
 #endif
+// The form with the Armv8.2-A SHA-512 instructions (SHA512H, SHA512H2,
+// SHA512SU0, SHA512SU1), present where HASHRUN_SHA512_HAVE_ARMV8.
+#if defined(HASHRUN_SHA512_HAVE_ARMV8)
+void sha512_blocks_armv8(std::uint64_t state[8], const std::uint8_t* blocks, std::size_t count);
+#endif
 
-// True when the processor offers what sha512_blocks_avx2 needs and this
-// build has it.
+// True when the processor offers what the step needs and this build has it.
 bool sha512_avx2_usable();
+bool sha512_armv8_usable();
 
 // The step that SHA512Input and SHA512Result run: chosen once, when the
 // module is loaded, from what the processor offers. Tests may point it at

@@ -28,10 +28,10 @@ void sm3_final(sm3_ctx* ctx, std::uint8_t digest[32]);
 using sm3_blocks_fn = void (*)(std::uint32_t h[8], const std::uint8_t* blocks, std::size_t count);
 
 // Portable form, and the form for x86 processors with BMI1 and BMI2
-// (present only in x86 builds; callable only where the processor has them).
+// (present where the build has it, HASHRUN_SM3_HAVE_BMI2; callable only
+// where the processor has them).
 void sm3_blocks_portable(std::uint32_t h[8], const std::uint8_t* blocks, std::size_t count);
-#if defined(__x86_64__) || defined(__i386__)
-#define HASHRUN_SM3_HAVE_BMI2 1
+#if defined(HASHRUN_SM3_HAVE_BMI2)
 void sm3_blocks_bmi2(std::uint32_t h[8], const std::uint8_t* blocks, std::size_t count);
 #endif
 

@@ -15,7 +15,26 @@ namespace {
 
 using u64 = std::uint64_t;
 using u32 = std::uint32_t;
-using u128 = unsigned __int128;
+
+// The whole 128-bit product of two 64-bit words, as its low and high words.
+struct wide_product {
+  u64 low, high;
+};
+wide_product multiply_wide(u64 a, u64 b) {
+#if defined(__SIZEOF_INT128__)
+  const unsigned __int128 product = static_cast<unsigned __int128>(a) * b;
+  return {static_cast<u64>(product), static_cast<u64>(product >> 64)};
+#else
+  // 32-bit targets have no 128-bit type: four 32 x 32-bit products. The
+  // middle sum stays below 2^64 (at most (2^32 - 1)^2 + 2 (2^32 - 1)).
+  const u64 a_low = a & 0xFFFFFFFF, a_high = a >> 32;
+  const u64 b_low = b & 0xFFFFFFFF, b_high = b >> 32;
+  const u64 low_low = a_low * b_low, high_low = a_high * b_low;
+  const u64 middle = (low_low >> 32) + (high_low & 0xFFFFFFFF) + a_low * b_high;
+  return {(middle << 32) | (low_low & 0xFFFFFFFF),
+          a_high * b_high + (high_low >> 32) + (middle >> 32)};
+#endif
+}
 
 struct xxh3_128_value {
   u64 low, high;
@@ -25,8 +44,10 @@ const std::uint8_t* const secret = xxh3_default_secret;
 constexpr std::size_t secret_size = sizeof xxh3_default_secret;
 
 xxh3_stripe_steps choose_stripe_steps() {
-#if defined(HASHRUN_XXH3_HAVE_X86)
+#if defined(HASHRUN_XXH3_HAVE_AVX2)
   if (xxh3_avx2_usable()) return {xxh3_accumulate_avx2, xxh3_scramble_avx2};
+#endif
+#if defined(HASHRUN_XXH3_HAVE_SSE2)
   if (xxh3_sse2_usable()) return {xxh3_accumulate_sse2, xxh3_scramble_sse2};
 #endif
   return xxh3_steps_portable;
@@ -36,8 +57,8 @@ u64 rotl64(u64 x, int n) { return (x << n) | (x >> (64 - n)); }
 u32 rotl32(u32 x, int n) { return (x << n) | (x >> (32 - n)); }
 
 u64 fold64(u64 a, u64 b) {
-  const u128 product = static_cast<u128>(a) * b;
-  return static_cast<u64>(product) ^ static_cast<u64>(product >> 64);
+  const wide_product product = multiply_wide(a, b);
+  return product.low ^ product.high;
 }
 
 u64 avalanche(u64 x) {
@@ -107,9 +128,9 @@ xxh3_128_value short_128(const std::uint8_t* p, std::size_t len) {
   if (len <= 8) {
     const u64 combined = load_le32(p) | (static_cast<u64>(load_le32(p + len - 4)) << 32);
     const u64 value = (load_le64(secret + 16) ^ load_le64(secret + 24)) ^ combined;
-    const u128 product = static_cast<u128>(value) * (xxh_prime64_1 + (static_cast<u64>(len) << 2));
-    u64 high = static_cast<u64>(product >> 64);
-    u64 low = static_cast<u64>(product);
+    const wide_product product = multiply_wide(value, xxh_prime64_1 + (static_cast<u64>(len) << 2));
+    u64 high = product.high;
+    u64 low = product.low;
     high += low << 1;
     low ^= high >> 3;
     low ^= low >> 35;
@@ -120,14 +141,14 @@ xxh3_128_value short_128(const std::uint8_t* p, std::size_t len) {
   const u64 first = load_le64(p), last = load_le64(p + len - 8);
   const u64 val1 = (load_le64(secret + 32) ^ load_le64(secret + 40)) ^ first ^ last;
   const u64 val2 = (load_le64(secret + 48) ^ load_le64(secret + 56)) ^ last;
-  const u128 product = static_cast<u128>(val1) * xxh_prime64_1;
-  u64 low = static_cast<u64>(product) + (static_cast<u64>(len - 1) << 54);
-  u64 high = static_cast<u64>(product >> 64) + (val2 & 0xFFFFFFFF00000000) +
+  const wide_product product = multiply_wide(val1, xxh_prime64_1);
+  u64 low = product.low + (static_cast<u64>(len - 1) << 54);
+  u64 high = product.high + (val2 & 0xFFFFFFFF00000000) +
              (val2 & 0xFFFFFFFF) * xxh_prime32_2;
   low ^= __builtin_bswap64(high);
-  const u128 product2 = static_cast<u128>(low) * xxh_prime64_2;
-  low = static_cast<u64>(product2);
-  high = static_cast<u64>(product2 >> 64) + high * xxh_prime64_2;
+  const wide_product product2 = multiply_wide(low, xxh_prime64_2);
+  low = product2.low;
+  high = product2.high + high * xxh_prime64_2;
   return {avalanche(low), avalanche(high)};
 }
 
@@ -222,7 +243,7 @@ void put_be64(unsigned char* out, u64 x) {
 xxh3_stripe_steps xxh3_stripe_step = choose_stripe_steps();
 
 bool xxh3_sse2_usable() {
-#if defined(HASHRUN_XXH3_HAVE_X86)
+#if defined(HASHRUN_XXH3_HAVE_SSE2)
   return hashrun_cpu::cpu().sse2;
 #else
   return false;
@@ -230,7 +251,7 @@ bool xxh3_sse2_usable() {
 }
 
 bool xxh3_avx2_usable() {
-#if defined(HASHRUN_XXH3_HAVE_X86)
+#if defined(HASHRUN_XXH3_HAVE_AVX2)
   return hashrun_cpu::cpu().avx2;
 #else
   return false;

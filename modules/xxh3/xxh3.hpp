@@ -57,15 +57,17 @@ struct xxh3_stripe_steps {
 };
 
 // Portable form, and the forms for x86 processors with SSE2 and with AVX2
-// (present only in x86 builds; callable only where the processor has them).
+// (present where the build has them, HASHRUN_XXH3_HAVE_SSE2 and
+// HASHRUN_XXH3_HAVE_AVX2; callable only where the processor has them).
 void xxh3_accumulate_portable(std::uint64_t acc[8], const std::uint8_t* stripes,
                               const std::uint8_t* secret, std::size_t count);
 void xxh3_scramble_portable(std::uint64_t acc[8], const std::uint8_t* secret);
-#if defined(__x86_64__) || defined(__i386__)
-#define HASHRUN_XXH3_HAVE_X86 1
+#if defined(HASHRUN_XXH3_HAVE_SSE2)
 void xxh3_accumulate_sse2(std::uint64_t acc[8], const std::uint8_t* stripes,
                           const std::uint8_t* secret, std::size_t count);
 void xxh3_scramble_sse2(std::uint64_t acc[8], const std::uint8_t* secret);
+#endif
+#if defined(HASHRUN_XXH3_HAVE_AVX2)
 void xxh3_accumulate_avx2(std::uint64_t acc[8], const std::uint8_t* stripes,
                           const std::uint8_t* secret, std::size_t count);
 void xxh3_scramble_avx2(std::uint64_t acc[8], const std::uint8_t* secret);

@@ -240,6 +240,15 @@ TEST_P(PlatformReadFailure, BytesReadBeforeTheFailureComeFirstThenTheError) {
     GTEST_SKIP() << "/proc/self/mem cannot be opened here";
   }
   open_.push_back(h);
+  // Under a user-mode emulator (qemu-user) the file shows the emulator's own
+  // memory, at addresses other than this program's.
+  unsigned char probe[16] = {};
+  if (pread(static_cast<int>(h), probe, sizeof probe,
+            static_cast<off_t>(reinterpret_cast<std::uintptr_t>(area))) != sizeof probe ||
+      !std::equal(probe, probe + sizeof probe, area)) {
+    munmap(area, mapped);
+    GTEST_SKIP() << "/proc/self/mem does not show this program's memory here (an emulator?)";
+  }
   ASSERT_EQ(lseek(static_cast<int>(h), static_cast<off_t>(reinterpret_cast<std::uintptr_t>(area)),
                   SEEK_SET),
             static_cast<off_t>(reinterpret_cast<std::uintptr_t>(area)));

@@ -119,6 +119,9 @@ TEST_P(accelerated_block_step, gives_what_the_portable_step_gives_on_random_mess
 
 INSTANTIATE_TEST_SUITE_P(registered, accelerated_block_step, testing::ValuesIn(steps_from(1)),
                          case_name);
+// A build for a processor with no accelerated step of the method (BLAKE2b
+// on Arm, every method on s390x) has none to compare.
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(accelerated_block_step);
 
 class block_step_choice : public testing::TestWithParam<std::size_t> {};
 
