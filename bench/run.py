@@ -64,6 +64,11 @@ DIGEST_BYTES = {r["method"]: r["digest_bytes"] for r in ROWS}
 
 METHOD_ORDER = [r["method"] for r in ROWS]
 
+# The method of each module file: only the first 7 characters of a method
+# name reach the file name (ripemd160 is XRIPEMD1.DLL), so the file name
+# alone does not give the method back.
+MODULE_METHOD = {r["module"]: r["method"] for r in ROWS}
+
 FLOOR = "hashrun floor"
 CAT = "cat FILE >/dev/null"
 
@@ -183,7 +188,7 @@ def peak_rss_kib(argv, env, gnu_time):
 def find_methods(module_dir):
     found = []
     for f in sorted(module_dir.glob("X*.DLL")):
-        found.append(f.name[1:-4].lower())
+        found.append(MODULE_METHOD.get(f.name, f.name[1:-4].lower()))
     order = {m: i for i, m in enumerate(METHOD_ORDER)}
     return sorted(found, key=lambda m: (order.get(m, len(order)), m))
 
@@ -269,7 +274,8 @@ def run_module_bench(program, module_dir, repetitions):
     for b in json.loads(done.stdout)["benchmarks"]:
         if b.get("aggregate_name") != "median":
             continue
-        method = b["run_name"].split("/")[1]
+        stem = b["run_name"].split("/")[1]  # the module file name, as module_bench writes it
+        method = MODULE_METHOD.get("X%s.DLL" % stem.upper(), stem)
         rates[method] = (b["bytes_per_second"], b.get("cycles_per_byte"))
     return rates
 

@@ -5,12 +5,14 @@ APIRET last_error = NO_ERROR;
 }
 
 HFILE open_input(const char* name) {
+  return open_input_mode(name, OPEN_FLAGS_SEQUENTIAL | OPEN_SHARE_DENYWRITE | OPEN_ACCESS_READONLY);
+}
+
+HFILE open_input_mode(const char* name, ULONG open_mode) {
   HFILE handle = 0;
   ULONG action = 0;
   APIRET rc = DosOpenL(name, &handle, &action, 0, FILE_NORMAL,
-                       OPEN_ACTION_OPEN_IF_EXISTS | OPEN_ACTION_FAIL_IF_NEW,
-                       OPEN_FLAGS_SEQUENTIAL | OPEN_SHARE_DENYWRITE | OPEN_ACCESS_READONLY,
-                       nullptr);
+                       OPEN_ACTION_OPEN_IF_EXISTS | OPEN_ACTION_FAIL_IF_NEW, open_mode, nullptr);
   if (rc != NO_ERROR) {
     set_input_error(rc);
     return 0;

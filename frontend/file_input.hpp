@@ -9,6 +9,9 @@
 
 // The handle of the opened file, or 0 when the open failed.
 HFILE open_input(const char* name);
+// open_input with an open mode of the caller's instead of the sequential,
+// deny-write, read-only one.
+HFILE open_input_mode(const char* name, ULONG open_mode);
 // One platform read of at most `count` bytes: what it delivered, 0 at the end
 // of the data or on a failure. Handle 0 is standard input.
 ULONG read_input(void* buffer, ULONG count, HFILE handle);

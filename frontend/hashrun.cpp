@@ -12,7 +12,7 @@
 // error number of the failed open, read or write, or 255 for an error number
 // above 255, which a process exit status cannot hold.
 #include "file_input.hpp"
-#include "message.hpp"
+#include "method_module.hpp"
 #include "os2.hpp"
 
 #include <cerrno>
@@ -23,59 +23,6 @@
 
 namespace {
 
-// The three entries of a method module, called with the C calling convention.
-using digest_init_entry = std::int32_t (*)();
-using digest_update_entry = std::int32_t (*)(const unsigned char* bytes, std::uint32_t count);
-using digest_result_entry = std::int32_t (*)(char* text);
-
-constexpr ULONG block_size = 4096;
-constexpr ULONG message_size = 4096;
-// "X", at most 7 characters of the method name, ".DLL" and a NUL.
-constexpr std::size_t module_name_size = 16;
-constexpr std::size_t method_name_chars = 7;
-
-// The entry cells: zero until resolved, read only after all three are.
-PFN entry_init = nullptr;
-PFN entry_update = nullptr;
-PFN entry_result = nullptr;
-
-void ascii_upper(char* text) {
-  for (; *text != '\0'; ++text)
-    if (*text >= 'a' && *text <= 'z') *text = static_cast<char>(*text - 'a' + 'A');
-}
-
-void ascii_lower(char* text) {
-  for (; *text != '\0'; ++text)
-    if (*text >= 'A' && *text <= 'Z') *text = static_cast<char>(*text - 'A' + 'a');
-}
-
-// "X", the first 7 characters of the method name, ".DLL", in ASCII upper case.
-void build_module_name(char* name, const char* method) {
-  std::memset(name, 0, module_name_size);
-  name[0] = 'X';
-  std::size_t n = 0;
-  while (n < method_name_chars && method[n] != '\0') {
-    name[1 + n] = method[n];
-    ++n;
-  }
-  std::memcpy(name + 1 + n, ".DLL", 4);
-  ascii_upper(name);
-}
-
-// Reports a failure with the system's text for `code`, or, when there is no
-// text, in the failure's own numeric form. The numeric forms take the code
-// alone, or the subject and then the code when `numeric_has_subject` is set.
-void report(APIRET code, const char* subject, char* message, const char* numeric_form,
-            bool numeric_has_subject) {
-  if (lookup_message(code, message, message_size) == 0) {
-    std::fprintf(stderr, "%s %s", subject, message);
-  } else if (numeric_has_subject) {
-    std::fprintf(stderr, numeric_form, subject, static_cast<long>(code));
-  } else {
-    std::fprintf(stderr, numeric_form, static_cast<long>(code));
-  }
-}
-
 // A process exit status keeps only the low 8 bits, so an error number such
 // as 256 or 512 (which a FUSE file system may return) would end the run with
 // 0, success; such numbers end it with the highest status instead.
@@ -83,21 +30,6 @@ int exit_status_of(APIRET code) { return code > 255 ? 255 : static_cast<int>(cod
 
 void report_file_failure(APIRET code, const char* file_argument, char* message) {
   report(code, file_argument, message, "File error: %ld\n", false);
-}
-
-// Fills the read block from a named file. A file that is not a regular file
-// (a pipe, a device, /dev/stdin) may deliver short reads before its end, so
-// the block is read until it is full, a read delivers nothing, or a read
-// fails; taking the first short read as the end would digest a truncated
-// file. On a regular file the first read already fills the block.
-ULONG fill_block(unsigned char* block, HFILE handle) {
-  ULONG have = 0;
-  while (have < block_size) {
-    ULONG got = read_input(block + have, block_size - have, handle);
-    if (got == 0) break;
-    have += got;
-  }
-  return have;
 }
 
 // A file name with a line feed or a carriage return would end the result
@@ -180,24 +112,8 @@ int main(int argc, char** argv) {
     if (std::strcmp(option, "CASE") == 0) case_flag = 1;
   }
 
-  APIRET rc = DosLoadModule(message, message_size, module_name, &module);
-  if (rc != NO_ERROR) {
-    report(rc, module_name, message, "%s Error: %ld\n", true);
-    std::exit(2);
-  }
-  static constexpr const char* entry_names[] = {"DIGESTINIT", "DIGESTUPDATE", "DIGESTRESULT"};
-  PFN* const entry_cells[] = {&entry_init, &entry_update, &entry_result};
-  for (int i = 0; i < 3; ++i) {
-    rc = DosQueryProcAddr(module, 0, entry_names[i], entry_cells[i]);
-    if (rc != NO_ERROR) {
-      report(rc, module_name, message, "DLL Entry error number = %ld\n", false);
-      (void)DosFreeModule(module);
-      std::exit(2);
-    }
-  }
-  auto digest_init = reinterpret_cast<digest_init_entry>(entry_init);
-  auto digest_update = reinterpret_cast<digest_update_entry>(entry_update);
-  auto digest_result = reinterpret_cast<digest_result_entry>(entry_result);
+  method_entries entries;
+  if (!bind_method_module(module_name, message, &module, &entries)) std::exit(2);
 
   int status = 0;
   std::memset(message, 0, message_size);
@@ -209,24 +125,19 @@ int main(int argc, char** argv) {
       report_file_failure(file_rc, file_argument, message);
       status = exit_status_of(file_rc);
     } else {
-      digest_init();
-      ULONG count;
-      while ((count = fill_block(block, input)) == block_size) digest_update(block, block_size);
-      APIRET file_rc = input_error();
+      APIRET file_rc = digest_input_file(input, entries, block, message);
       if (file_rc != NO_ERROR) {
         report_file_failure(file_rc, file_argument, message);
         status = exit_status_of(file_rc);
       } else {
-        digest_update(block, count);
-        digest_result(message);
         status = write_result(message, file_argument, case_flag);
       }
       close_input(input);
     }
   } else {
-    digest_init();
+    entries.init();
     ULONG count;
-    while ((count = read_input(block, block_size, 0)) != 0) digest_update(block, count);
+    while ((count = read_input(block, block_size, 0)) != 0) entries.update(block, count);
     // A failed read ends the loop like the end of the data; digesting what
     // came before it would print a wrong digest with a success status.
     APIRET file_rc = input_error();
@@ -234,7 +145,7 @@ int main(int argc, char** argv) {
       report_file_failure(file_rc, file_argument, message);
       status = exit_status_of(file_rc);
     } else {
-      digest_result(message);
+      entries.result(message);
       status = write_result(message, file_argument, case_flag);
     }
   }

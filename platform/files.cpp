@@ -127,11 +127,19 @@ APIRET DosOpenL(const char* file_name, HFILE* file, ULONG* action, LONGLONG /*in
   if (open_flags != (OPEN_ACTION_OPEN_IF_EXISTS | OPEN_ACTION_FAIL_IF_NEW)) return EINVAL;
   if ((open_mode & 0x0007) != OPEN_ACCESS_READONLY) return EINVAL;
 
+  const bool no_wait = (open_mode & OPEN_FLAGS_NOWAIT) != 0;
   int fd;
   do {
-    fd = open(file_name, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    fd = open(file_name, O_RDONLY | O_CLOEXEC | O_NOCTTY | (no_wait ? O_NONBLOCK : 0));
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return static_cast<APIRET>(errno);
+  // O_NONBLOCK served only the open: reads of a FIFO or device still wait
+  // for their data, as plain reads do.
+  if (no_wait && fcntl(fd, F_SETFL, 0) != 0) {
+    int saved = errno;
+    close(fd);
+    return static_cast<APIRET>(saved);
+  }
 
   if (fd < first_file_handle) {
     // A standard stream was closed when the process started and the kernel

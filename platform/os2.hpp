@@ -34,6 +34,11 @@ inline constexpr ULONG OPEN_ACTION_OPEN_IF_EXISTS = 0x0001;
 inline constexpr ULONG OPEN_ACCESS_READONLY = 0x0000;
 inline constexpr ULONG OPEN_SHARE_DENYWRITE = 0x0020;
 inline constexpr ULONG OPEN_FLAGS_SEQUENTIAL = 0x0100;
+// Not an OS/2 bit (OS/2 never makes an open wait for a pipe's other end): on
+// Linux an open of a FIFO for reading waits until a writer opens it. With
+// this bit set the open does not wait; a FIFO without a writer then reads as
+// empty, and one with a writer is read until the writers close it.
+inline constexpr ULONG OPEN_FLAGS_NOWAIT = 0x00010000;
 // DosOpenL file attribute.
 inline constexpr ULONG FILE_NORMAL = 0x0000;
 // DosOpenL action taken.

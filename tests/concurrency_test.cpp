@@ -127,6 +127,8 @@ TEST_P(many_processes, each_prints_the_digest_of_its_own_input) {
 }
 
 INSTANTIATE_TEST_SUITE_P(methods, many_processes, testing::ValuesIn(all_methods()),
-                         [](const auto& info) { return info.param.method; });
+                         [](const auto& info) {
+                           return test_case_name(info.param.method);
+                         });
 
 }  // namespace

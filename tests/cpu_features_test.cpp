@@ -26,13 +26,13 @@ constexpr unsigned long long sse_and_ymm = 0x7, sse_only = 0x3;
 struct decode_case {
   const char* name;
   cpuid_words words;
-  features expected;  // sse41, ssse3, sha, avx2, bmi1, bmi2, sse2, sse42, pclmul
+  features expected;  // sse41, ssse3, sha, avx2, bmi1, bmi2, sse2, sse42, pclmul, avx
 };
 
 const decode_case decode_cases[] = {
     {"nothing", {}, {}},
     {"everything", {ssse3 | sse41 | osxsave | avx, true, bmi1 | avx2 | bmi2 | sha, sse_and_ymm},
-     {true, true, true, true, true, true}},
+     {true, true, true, true, true, true, false, false, false, true}},
     {"each_bit_alone_ssse3", {ssse3, false, 0, 0}, {false, true, false, false, false, false}},
     {"each_bit_alone_sse41", {sse41, false, 0, 0}, {true, false, false, false, false, false}},
     {"each_bit_alone_sha", {0, true, sha, 0}, {false, false, true, false, false, false}},
@@ -47,7 +47,10 @@ const decode_case decode_cases[] = {
     {"leaf_7_missing", {ssse3 | sse41, false, bmi1 | avx2 | bmi2 | sha, 0},
      {true, true, false, false, false, false}},
     {"avx2_with_ymm_state", {osxsave | avx, true, avx2, sse_and_ymm},
-     {false, false, false, true, false, false}},
+     {false, false, false, true, false, false, false, false, false, true}},
+    {"avx_with_ymm_state", {osxsave | avx, false, 0, sse_and_ymm},
+     {false, false, false, false, false, false, false, false, false, true}},
+    {"avx_without_ymm_state", {osxsave | avx, false, 0, sse_only}, {}},
     // The processor has AVX2 but the OS does not save the YMM registers:
     // using them would fault or lose state.
     {"avx2_without_ymm_state", {osxsave | avx, true, avx2, sse_only}, {}},
@@ -67,6 +70,7 @@ void expect_features(const features& got, const features& expected) {
   EXPECT_EQ(got.sse2, expected.sse2) << "SSE2";
   EXPECT_EQ(got.sse42, expected.sse42) << "SSE4.2";
   EXPECT_EQ(got.pclmul, expected.pclmul) << "PCLMULQDQ";
+  EXPECT_EQ(got.avx, expected.avx) << "AVX";
 }
 
 TEST(cpu_features, decode) {
@@ -92,7 +96,7 @@ std::set<std::string> cpuinfo_flags() {
 }
 
 // The kernel lists a flag only where the processor has the feature and the
-// kernel lets programs use it (it drops AVX2 when it does not save YMM).
+// kernel lets programs use it (it drops AVX and AVX2 when it does not save YMM).
 TEST(cpu_features, running_processor_matches_the_kernels_flags) {
 #if defined(__x86_64__) || defined(__i386__)
   const auto flags = cpuinfo_flags();
@@ -107,6 +111,7 @@ TEST(cpu_features, running_processor_matches_the_kernels_flags) {
   expected.sse2 = flags.count("sse2") != 0;
   expected.sse42 = flags.count("sse4_2") != 0;
   expected.pclmul = flags.count("pclmulqdq") != 0;
+  expected.avx = flags.count("avx") != 0;
   expect_features(hashrun_cpu::detect(), expected);
 #else
   GTEST_SKIP() << "no x86 processor: every feature query answers false";

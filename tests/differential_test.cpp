@@ -33,12 +33,6 @@ std::vector<peer_case> peer_cases() {
   return cases;
 }
 
-std::string identifier(std::string text) {
-  for (auto& c : text)
-    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-  return text;
-}
-
 const std::size_t lengths[] = {0,    1,    55,   56,   63,   64,    65,     111,    112,
                                119,  120,  127,  128,  129,  4095,  4096,   4097,   8191,
                                8192, 8193, 12345, 65536, 100003, 1 << 20, (1 << 20) + 17};
@@ -82,7 +76,8 @@ TEST_P(differential, random_files_and_standard_input_agree_with_the_peer) {
 
 INSTANTIATE_TEST_SUITE_P(peers, differential, testing::ValuesIn(peer_cases()),
                          [](const auto& info) {
-                           return identifier(info.param.row.method + "_" + info.param.peer.label);
+                           return test_case_name(info.param.row.method + "_" +
+                                                 info.param.peer.label);
                          });
 
 // The coreutils tool of each method reads hashrun's result lines in its
@@ -115,6 +110,8 @@ TEST_P(check_mode, coreutils_check_mode_accepts_result_lines) {
 }
 
 INSTANTIATE_TEST_SUITE_P(methods, check_mode, testing::ValuesIn(all_methods()),
-                         [](const auto& info) { return info.param.method; });
+                         [](const auto& info) {
+                           return test_case_name(info.param.method);
+                         });
 
 }  // namespace

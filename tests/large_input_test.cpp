@@ -89,6 +89,8 @@ TEST_P(large_input, file_of_2_to_the_32_bits_and_one_byte) {
 }
 
 INSTANTIATE_TEST_SUITE_P(methods, large_input, testing::ValuesIn(all_methods()),
-                         [](const auto& info) { return info.param.method; });
+                         [](const auto& info) {
+                           return test_case_name(info.param.method);
+                         });
 
 }  // namespace

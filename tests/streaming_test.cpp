@@ -33,10 +33,7 @@ std::vector<method_data> known_answer_files() {
 }
 
 std::string row_name(const testing::TestParamInfo<method_data>& info) {
-  std::string name = info.param.method + "_" + info.param.file;
-  for (auto& c : name)
-    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-  return name;
+  return test_case_name(info.param.method + "_" + info.param.file);
 }
 
 class streaming : public testing::TestWithParam<method_data> {

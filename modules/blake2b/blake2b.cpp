@@ -3,9 +3,8 @@
 #include "blake2b.hpp"
 #include "blake2b_constants.hpp"
 
+#include "blake2_stream.hpp"
 #include "cpu_features.hpp"
-
-#include <cstring>
 
 namespace {
 
@@ -16,10 +15,7 @@ blake2b_compress_fn choose_compress_step() {
   return blake2b_compress_portable;
 }
 
-void add_to_count(blake2b_ctx* ctx, std::uint64_t n) {
-  ctx->t[0] += n;
-  if (ctx->t[0] < n) ++ctx->t[1];
-}
+using stream = blake2_stream<blake2b_ctx, blake2b_compress_step>;
 
 }  // namespace
 
@@ -34,62 +30,11 @@ bool blake2b_avx2_usable() {
 }
 
 int blake2b_init(blake2b_ctx* ctx, std::size_t outlen, const void* key, std::size_t keylen) {
-  if (ctx == nullptr || outlen == 0 || outlen > 64 || keylen > 64) return -1;
-  if (keylen != 0 && key == nullptr) return -1;
-  std::memcpy(ctx->h, blake2b_iv, sizeof ctx->h);
-  // Parameter block word 0 (RFC 7693 section 2.5): digest length, key
-  // length, fanout 1, depth 1; every other parameter is 0.
-  ctx->h[0] ^= 0x01010000 ^ (std::uint64_t{keylen} << 8) ^ outlen;
-  ctx->t[0] = 0;
-  ctx->t[1] = 0;
-  ctx->c = 0;
-  ctx->outlen = outlen;
-  std::memset(ctx->b, 0, sizeof ctx->b);
-  if (keylen != 0) {
-    // The key, padded with zeros to a whole block, is the first block.
-    std::memcpy(ctx->b, key, keylen);
-    ctx->c = 128;
-  }
-  return 0;
+  return stream::init(ctx, outlen, key, keylen, blake2b_iv);
 }
 
 void blake2b_update(blake2b_ctx* ctx, const void* in, std::size_t inlen) {
-  if (inlen == 0 || ctx == nullptr || in == nullptr) return;
-  const auto* bytes = static_cast<const std::uint8_t*>(in);
-  // Fill the buffer first; a full buffer is compressed only once a further
-  // byte shows that it is not the last block.
-  if (ctx->c != 0) {
-    std::size_t n = 128 - ctx->c;
-    if (n > inlen) n = inlen;
-    std::memcpy(ctx->b + ctx->c, bytes, n);
-    ctx->c += n;
-    bytes += n;
-    inlen -= n;
-    if (inlen == 0) return;
-    add_to_count(ctx, 128);
-    blake2b_compress_step(ctx->h, ctx->b, ctx->t, false);
-    ctx->c = 0;
-  }
-  // Whole blocks straight from the input, as long as bytes follow them.
-  while (inlen > 128) {
-    add_to_count(ctx, 128);
-    blake2b_compress_step(ctx->h, bytes, ctx->t, false);
-    bytes += 128;
-    inlen -= 128;
-  }
-  std::memcpy(ctx->b, bytes, inlen);
-  ctx->c = inlen;
+  stream::update(ctx, in, inlen);
 }
 
-void blake2b_final(blake2b_ctx* ctx, void* out) {
-  if (ctx == nullptr || out == nullptr) return;
-  add_to_count(ctx, ctx->c);
-  std::memset(ctx->b + ctx->c, 0, 128 - ctx->c);
-  blake2b_compress_step(ctx->h, ctx->b, ctx->t, true);
-  // The digest is the chained state, each word least significant byte first
-  // (RFC 7693 section 2.4), cut to outlen bytes.
-  auto* digest = static_cast<std::uint8_t*>(out);
-  for (std::size_t i = 0; i < ctx->outlen; ++i)
-    digest[i] = static_cast<std::uint8_t>(ctx->h[i / 8] >> (8 * (i % 8)));
-  std::memset(static_cast<void*>(ctx), 0, sizeof *ctx);
-}
+void blake2b_final(blake2b_ctx* ctx, void* out) { stream::final(ctx, out); }

@@ -1,4 +1,4 @@
-// BLAKE3 of the BLAKE3 specification (O'Connor, Aumasson, Neves,
+// BLAKE3 of the BLAKE3 paper (O'Connor, Aumasson, Neves,
 // Wilcox-O'Hearn, 2020): the default hash mode, 32-byte output.
 //
 // The caller owns the context; nothing is kept outside it between calls and
@@ -18,7 +18,7 @@
 // steps thus see whole batches of chunks whatever pieces the caller hands
 // in. Holding back the last staged chunk until more bytes come keeps it,
 // since it may be the root, for blake3_final. The stack is the
-// specification's chaining value stack: the chaining values of complete
+// paper's chaining value stack: the chaining values of complete
 // subtrees, largest first; `chunks` counts the chunks they cover. A subtree
 // is merged with its left neighbour as soon as the two are of equal size,
 // so the stack never holds more entries than the count has one bits.

@@ -1,4 +1,4 @@
-// The BLAKE3 constants of the BLAKE3 specification (O'Connor, Aumasson,
+// The BLAKE3 constants of the BLAKE3 paper (O'Connor, Aumasson,
 // Neves, Wilcox-O'Hearn, 2020).
 #pragma once
 

@@ -19,6 +19,7 @@ struct features {
   bool sse2 = false;
   bool sse42 = false;   // with the CRC32 instruction
   bool pclmul = false;  // PCLMULQDQ, carry-less multiplication
+  bool avx = false;     // with the OS saving the YMM state
 };
 
 // What decides the features: CPUID leaf 1 ECX and EDX, leaf 7 (subleaf 0) EBX where
@@ -48,10 +49,10 @@ constexpr features decode(const cpuid_words& w) {
   f.sse41 = sse_state && (w.leaf1_ecx & (1u << 19));
   f.sse42 = sse_state && (w.leaf1_ecx & (1u << 20));
   f.pclmul = sse_state && (w.leaf1_ecx & (1u << 1));
-  const bool avx = w.leaf1_ecx & (1u << 28);
+  f.avx = ymm_state && (w.leaf1_ecx & (1u << 28));
   if (w.has_leaf7) {
     f.sha = sse_state && (w.leaf7_ebx & (1u << 29));
-    f.avx2 = avx && ymm_state && (w.leaf7_ebx & (1u << 5));
+    f.avx2 = f.avx && (w.leaf7_ebx & (1u << 5));
     f.bmi1 = w.leaf7_ebx & (1u << 3);
     f.bmi2 = w.leaf7_ebx & (1u << 8);
   }

@@ -1,8 +1,8 @@
-// XXH3-64 and XXH3-128 (the xxHash specification, XXH3 sections): the short
+// XXH3-64 and XXH3-128 (the xxHash algorithm document, XXH3 sections): the short
 // and medium input paths, the buffering and stripe counting of the long
 // input path, its last stripe and final merge. The accumulate and scramble
 // steps are chosen at load (see the header). Seed 0 throughout: every term
-// the specification adds or subtracts a seed in vanishes.
+// the document adds or subtracts a seed in vanishes.
 #include "xxh3.hpp"
 
 #include "cpu_features.hpp"

@@ -1,4 +1,4 @@
-// XXH3-64 and XXH3-128 of the xxHash specification (its XXH3 sections), with
+// XXH3-64 and XXH3-128 of the xxHash algorithm document (its XXH3 sections), with
 // seed 0 and the default secret, over a message taken in pieces.
 //
 // The caller owns the context; nothing is kept outside it and nothing is

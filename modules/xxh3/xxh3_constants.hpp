@@ -1,4 +1,4 @@
-// The constants of XXH3 (the xxHash specification, XXH3 sections).
+// The constants of XXH3 (the xxHash algorithm document, XXH3 sections).
 #pragma once
 
 #include <cstdint>

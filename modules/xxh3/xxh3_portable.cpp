@@ -1,5 +1,5 @@
 // The accumulate and scramble steps of XXH3's long-input path (the xxHash
-// specification, "Process stripes in the block" and "Scramble
+// algorithm document, "Process stripes in the block" and "Scramble
 // accumulators"), in plain C++.
 #include "xxh3.hpp"
 #include "byte_order.hpp"

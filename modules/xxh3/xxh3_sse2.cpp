@@ -9,7 +9,7 @@
 
 namespace {
 
-// PRIME32_1 of the xxHash specification.
+// PRIME32_1 of the xxHash algorithm document.
 constexpr int prime32_1 = static_cast<int>(0x9E3779B1);
 
 inline __m128i load(const std::uint8_t* p) {

@@ -52,8 +52,10 @@ while IFS='|' read -r package file; do
   grep -qx "\./$file" "$SCRATCH/$package.files" || fail "$package lacks /$file"
 done <<'FILES'
 hashrun|usr/bin/hashrun
+hashrun|usr/bin/hashrun-check
 hashrun|usr/lib/hashrun/XMD5.DLL
 hashrun|usr/share/man/man1/hashrun.1.gz
+hashrun|usr/share/man/man1/hashrun-check.1.gz
 hashrun|usr/share/doc/hashrun/copyright
 hashrun-dev|usr/bin/hashrun-module-check
 hashrun-dev|usr/share/man/man1/hashrun-module-check.1.gz
@@ -78,6 +80,9 @@ expected=$(md5sum < data.bin | cut -c1-32 | tr a-f A-F)
 got=$(env -u HASHRUN_MODULE_PATH "$root/usr/bin/hashrun" md5 data.bin)
 [[ $got == "$expected data.bin" ]] || fail "hashrun md5 gave '$got', md5sum '$expected'"
 echo "ok: the packaged hashrun prints $expected for 10000 random bytes, as md5sum does"
+got=$(echo "$expected data.bin" | env -u HASHRUN_MODULE_PATH "$root/usr/bin/hashrun-check" md5)
+[[ $got == "data.bin: OK" ]] || fail "the packaged hashrun-check md5 gave '$got'"
+echo "ok: the packaged hashrun-check finds its module and checks the line"
 
 # A module in C against the unpacked -dev files: with CMake, then with cc.
 printf 123456789 > check.txt

@@ -53,9 +53,11 @@ if [[ ${#modules[@]} -eq 0 ]]; then
   echo "FAIL: no modules in $module_folder"
   status=1
 fi
+# The page writes the hyphen-minus of a name such as XSHA3-25.DLL as \-.
+page_text=$(sed 's/\\-/-/g' "$page")
 for module in "${modules[@]}"; do
   name=${module##*/}
-  if ! grep -qF "$name" "$page"; then
+  if ! grep -qF "$name" <<<"$page_text"; then
     echo "FAIL: the page does not mention the shipped module $name"
     status=1
   fi

@@ -11,7 +11,7 @@ std::string command_line_test::expand(std::string text) const {
 }
 
 run_result command_line_test::run(std::vector<std::string> args, run_options options) const {
-  args.insert(args.begin(), hashrun_program());
+  args.insert(args.begin(), program_);
   for (auto& a : args) a = expand(a);
   options.env.emplace("HASHRUN_MODULE_PATH", module_path_);
   return run_program(args, options);

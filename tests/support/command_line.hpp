@@ -30,7 +30,7 @@ class command_line_test : public testing::Test {
   // `text` with each placeholder of files_ replaced by its path.
   std::string expand(std::string text) const;
 
-  // hashrun with `args` expanded, finding its modules on module_path_.
+  // program_ with `args` expanded, finding its modules on module_path_.
   run_result run(std::vector<std::string> args, run_options options = {}) const;
 
   // Runs `args` and expects exactly `out` and `err`, expanded, and `status`.
@@ -43,6 +43,7 @@ class command_line_test : public testing::Test {
   scratch_dir dir_;
   std::map<std::string, std::string> files_;  // "{name}" -> path
   std::string module_path_ = test_module_dir();  // HASHRUN_MODULE_PATH of every run
+  std::string program_ = hashrun_program();      // the program every run starts
 };
 
 }  // namespace test_support

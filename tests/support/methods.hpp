@@ -48,6 +48,14 @@ std::string peer_digest(const std::string& output, std::size_t digest_bytes);
 // Runs `peer` on `file`; its digest, or empty when it failed or printed none.
 std::string run_peer(const peer_tool& peer, const std::string& file, std::size_t digest_bytes);
 
+// `text` as a GoogleTest case name: every character but letters and digits
+// becomes '_' ("sha3-256" gives "sha3_256").
+inline std::string test_case_name(std::string text) {
+  for (auto& c : text)
+    if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) c = '_';
+  return text;
+}
+
 inline std::ostream& operator<<(std::ostream& out, const method_row& row) {
   return out << row.method;
 }

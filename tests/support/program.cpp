@@ -134,6 +134,7 @@ run_result run_program(const std::vector<std::string>& argv, const run_options& 
 }
 
 std::string hashrun_program() { return HASHRUN_PROGRAM; }
+std::string hashrun_check_program() { return HASHRUN_CHECK_PROGRAM; }
 std::string shipped_module_dir() { return HASHRUN_SHIPPED_MODULE_DIR; }
 std::string test_module_dir() { return HASHRUN_TEST_MODULE_DIR; }
 std::string test_data_dir() { return HASHRUN_TEST_DATA_DIR; }

@@ -33,6 +33,7 @@ run_result run_program(const std::vector<std::string>& argv, const run_options& 
 
 // Path of the program and of the folders the build provides.
 std::string hashrun_program();
+std::string hashrun_check_program();
 std::string shipped_module_dir();
 std::string test_module_dir();
 std::string test_data_dir();

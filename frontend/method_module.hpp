@@ -1,0 +1,55 @@
+// What hashrun and hashrun-check share of a run: the module name built from
+// the method name, loading the module and binding its three entries, digesting
+// one opened file through them, and the failure reports with the system's
+// text. Both programs go through these, so a module that one loads the other
+// loads, and a file that one reads the other reads the same way.
+#pragma once
+
+#include "os2.hpp"
+
+#include <cstddef>
+#include <cstdint>
+
+// The three entries of a method module, called with the C calling convention.
+using digest_init_entry = std::int32_t (*)();
+using digest_update_entry = std::int32_t (*)(const unsigned char* bytes, std::uint32_t count);
+using digest_result_entry = std::int32_t (*)(char* text);
+
+inline constexpr ULONG block_size = 4096;
+inline constexpr ULONG message_size = 4096;
+// "X", at most 7 characters of the method name, ".DLL" and a NUL.
+inline constexpr std::size_t module_name_size = 16;
+
+struct method_entries {
+  digest_init_entry init;
+  digest_update_entry update;
+  digest_result_entry result;
+};
+
+void ascii_upper(char* text);
+void ascii_lower(char* text);
+
+// "X", the first 7 characters of the method name, ".DLL", in ASCII upper case,
+// into `name` (module_name_size bytes).
+void build_module_name(char* name, const char* method);
+
+// Reports a failure with the system's text for `code` ("%s %s": the subject,
+// a blank, the text), or, when there is no text, in the failure's own numeric
+// form, which takes the code alone, or the subject and then the code when
+// `numeric_has_subject` is set.
+void report(APIRET code, const char* subject, char* message, const char* numeric_form,
+            bool numeric_has_subject);
+
+// Loads the module `module_name` and resolves DIGESTINIT, DIGESTUPDATE and
+// DIGESTRESULT in that order. On a failure it reports it, frees a loaded
+// module, and returns false; `message` (message_size bytes) is then used.
+bool bind_method_module(const char* module_name, char* message, HMODULE* module,
+                        method_entries* entries);
+
+// Digests the opened file `input` through the entries: DIGESTINIT, a
+// DIGESTUPDATE for each full block, one for the short last block (possibly of
+// 0 bytes), then DIGESTRESULT into `message`. Returns the file return code
+// from the last-error cell: when it is not 0, a read failed and neither the
+// short block nor DIGESTRESULT reached the module.
+APIRET digest_input_file(HFILE input, const method_entries& entries, unsigned char* block,
+                         char* message);

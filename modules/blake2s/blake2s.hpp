@@ -1,0 +1,65 @@
+// BLAKE2s of RFC 7693, in the shape of the routines of its appendix C.
+//
+// The caller owns the context; nothing is kept outside it between calls and
+// nothing is allocated. blake2s_init starts a message for a digest of
+// `outlen` bytes (1 to 32), keyed when `keylen` (0 to 32) is not 0, and
+// returns 0, or -1 for a parameter out of range (the context is then left
+// as it was). blake2s_update takes the message in pieces of any size.
+// Handed a null pointer, blake2s_update and blake2s_final do nothing.
+// blake2s_final writes the `outlen` digest bytes and then wipes the whole
+// context to zero bytes: a finished context must be started again with
+// blake2s_init. A zero-filled context (wiped, or never started) is no
+// BLAKE2s state: updating it runs from zero chaining words and finishing
+// it writes no bytes, its digest length being 0.
+//
+// Whatever the message length, the last block, and only it, is compressed
+// as the final block (RFC 7693 section 3.3): blake2s_update keeps a full
+// block in `b` until more bytes arrive, so that a message that ends on a
+// block boundary ends in a full final block, and the empty message in one
+// block of zeros.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct blake2s_ctx {
+  std::uint8_t b[64];   // the block being filled
+  std::uint32_t h[8];   // chained state
+  std::uint32_t t[2];   // message bytes compressed so far, 64-bit, low word first
+  std::size_t c;        // bytes held in b, 0..64
+  std::size_t outlen;   // digest length in bytes
+};
+
+int blake2s_init(blake2s_ctx* ctx, std::size_t outlen, const void* key, std::size_t keylen);
+void blake2s_update(blake2s_ctx* ctx, const void* in, std::size_t inlen);
+void blake2s_final(blake2s_ctx* ctx, void* out);
+
+// The compression function F of RFC 7693 section 3.2 on one 64-byte block,
+// with the byte count `t` (already including this block) and the last-block
+// flag.
+using blake2s_compress_fn = void (*)(std::uint32_t h[8], const std::uint8_t block[64],
+                                     const std::uint32_t t[2], bool last);
+
+// Portable form, and the forms for x86 processors with SSE4.1 and with AVX
+// (present only in x86 builds; callable only where the processor has the
+// extension).
+void blake2s_compress_portable(std::uint32_t h[8], const std::uint8_t block[64],
+                               const std::uint32_t t[2], bool last);
+#if defined(__x86_64__) || defined(__i386__)
+#define HASHRUN_BLAKE2S_HAVE_SSE41 1
+#define HASHRUN_BLAKE2S_HAVE_AVX 1
+void blake2s_compress_sse41(std::uint32_t h[8], const std::uint8_t block[64],
+                            const std::uint32_t t[2], bool last);
+void blake2s_compress_avx(std::uint32_t h[8], const std::uint8_t block[64],
+                          const std::uint32_t t[2], bool last);
+#endif
+
+// True when the processor offers the extension and this build has the step
+// that uses it.
+bool blake2s_sse41_usable();
+bool blake2s_avx_usable();
+
+// The step that blake2s_update and blake2s_final run: chosen once, when the
+// module is loaded, from what the processor offers (AVX before SSE4.1).
+// Tests may point it at another step.
+extern blake2s_compress_fn blake2s_compress_step;

@@ -1,0 +1,56 @@
+// SHA3-224, SHA3-256, SHA3-384 and SHA3-512 of FIPS 202: the sponge on
+// Keccak-f[1600] with the SHA-3 domain padding. The four differ only in the
+// digest length d, which sets the capacity 2d and so the rate 200 - 2d bytes.
+//
+// The caller owns the context; nothing is kept outside it between calls and
+// nothing is allocated. sha3_init starts a message for a digest of 28, 32,
+// 48 or 64 bytes and returns 0, or -1 for any other length (the context is
+// then left as it was). sha3_update takes the message in pieces of any
+// size. sha3_final pads the message, writes the digest and then wipes the
+// whole context to zero bytes: a finished context must be started again
+// with sha3_init. A zero-filled context (wiped, or never started) has rate
+// 0 and is no SHA-3 state: updating it takes nothing and finishing it writes
+// no bytes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct sha3_ctx {
+  std::uint64_t state[25];   // lane (x, y) of FIPS 202 section 3.1.2 at state[x + 5y]
+  std::uint8_t block[144];   // the block being filled; SHA3-224's rate is the largest
+  std::uint32_t rate;        // bytes per block: 144, 136, 104 or 72
+  std::uint32_t held;        // bytes held in block, 0 .. rate - 1
+  std::uint32_t digest_bytes;
+};
+
+int sha3_init(sha3_ctx* ctx, std::size_t digest_bytes);
+void sha3_update(sha3_ctx* ctx, const void* in, std::size_t inlen);
+void sha3_final(sha3_ctx* ctx, void* out);
+
+// The block step: for each of `count` consecutive blocks of `rate` bytes
+// (a multiple of 8, at most 168), XOR the block into the first rate/8
+// lanes, each lane's bytes least significant first (FIPS 202 section
+// B.1), then apply Keccak-f[1600] (FIPS 202 section 3.4).
+using sha3_blocks_fn = void (*)(std::uint64_t state[25], const std::uint8_t* blocks,
+                                std::size_t count, std::size_t rate);
+
+// Portable form, and the form for x86 processors with BMI1 and BMI2
+// (present only in x86 builds; callable only where the processor has
+// them).
+void sha3_blocks_portable(std::uint64_t state[25], const std::uint8_t* blocks, std::size_t count,
+                          std::size_t rate);
+#if defined(__x86_64__) || defined(__i386__)
+#define HASHRUN_SHA3_HAVE_BMI2 1
+void sha3_blocks_bmi2(std::uint64_t state[25], const std::uint8_t* blocks, std::size_t count,
+                      std::size_t rate);
+#endif
+
+// True when the processor offers BMI1 and BMI2 and this build has the step
+// that uses them.
+bool sha3_bmi2_usable();
+
+// The step that sha3_update and sha3_final run: chosen once, when the
+// module is loaded, from what the processor offers. Tests may point it at
+// another step.
+extern sha3_blocks_fn sha3_block_step;

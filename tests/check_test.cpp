@@ -1,0 +1,433 @@
+// hashrun-check seen from outside: exact standard output, standard error and
+// exit status for each line form, option, exit status and bad input, each
+// case run with one job (checked in the process) and with four workers.
+#include "support/command_line.hpp"
+#include "support/program.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace test_support;
+namespace fs = std::filesystem;
+
+// SHA-256 of "abc" and of the empty message (FIPS 180-4 examples).
+const std::string abc = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+const std::string abc_upper = "BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD";
+const std::string empty = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
+const std::string wrong = std::string(64, '0');
+
+// A list, the options before the method, and what must come of them. The
+// list is the file LIST in the working folder, where the listed files are.
+struct list_case {
+  const char* name;
+  std::string list;
+  std::vector<std::string> options;
+  std::string out;
+  std::string err;
+  int status;
+};
+
+class check : public command_line_test {
+ protected:
+  void SetUp() override {
+    program_ = hashrun_check_program();
+    for (const char* name : {"abc", "*star", " blank", "back\\slash", "new\nline", "a b", "sp"})
+      dir_.file(name, "abc");
+    dir_.file("empty", "");
+    fs::create_directory(dir_.path() + "/folder");
+  }
+
+  run_options in_dir() const {
+    run_options options;
+    options.working_dir = dir_.path();
+    return options;
+  }
+
+  // Runs the case with -j 1 and with -j 4: the same output either way.
+  void expect_list_cases(std::span<const list_case> cases) {
+    for (const list_case& c : cases) {
+      dir_.file("LIST", c.list);
+      for (const char* jobs : {"1", "4"}) {
+        SCOPED_TRACE(std::string(c.name) + " -j " + jobs);
+        std::vector<std::string> args{"-j", jobs};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.insert(args.end(), {"sha256", "LIST"});
+        expect_run(args, c.out, c.err, c.status, in_dir());
+      }
+    }
+  }
+};
+
+const std::string w = "hashrun-check: ";
+
+const list_case line_forms[] = {
+    {"hashrun_upper_case", abc_upper + " abc\n", {}, "abc: OK\n", "", 0},
+    {"hashrun_lower_case", abc + " abc\n", {}, "abc: OK\n", "", 0},
+    {"gnu_text", abc + "  abc\n", {}, "abc: OK\n", "", 0},
+    {"gnu_binary", abc + " *abc\n", {}, "abc: OK\n", "", 0},
+    {"bsd_tag", "SHA256 (abc) = " + abc + "\n", {}, "abc: OK\n", "", 0},
+    {"bsd_tag_any_case_and_parenthesised_name", "sha256 (a b) = " + abc + "\n", {}, "a b: OK\n",
+     "", 0},
+    // hashrun writes one blank and the name as it is: upper case leaves a
+    // '*' or blank in the name, where the GNU forms would take it away.
+    {"hashrun_name_beginning_with_a_star", abc_upper + " *star\n", {}, "*star: OK\n", "", 0},
+    {"hashrun_name_beginning_with_a_blank", abc_upper + "  blank\n", {}, " blank: OK\n", "", 0},
+    {"gnu_escaped_name", "\\" + abc + "  new\\nline\n", {}, "\\new\\nline: OK\n", "", 0},
+    {"hashrun_escaped_name", "\\" + abc_upper + " new\\nline\n", {}, "\\new\\nline: OK\n", "",
+     0},
+    {"gnu_escaped_backslash", "\\" + abc + "  back\\\\slash\n", {}, "back\\slash: OK\n", "", 0},
+    {"crlf_line_ends_comments_and_blank_lines", "# made by hand\r\n\r\n" + abc + "  abc\r\n", {},
+     "abc: OK\n", "", 0},
+    {"no_final_line_end", abc + "  abc", {}, "abc: OK\n", "", 0},
+    {"several_entries_in_list_order", abc + "  abc\n" + empty + "  empty\n" + abc + " *sp\n", {},
+     "abc: OK\nempty: OK\nsp: OK\n", "", 0},
+};
+
+TEST_F(check, line_forms) { expect_list_cases(line_forms); }
+
+const list_case outcomes[] = {
+    {"mismatch", wrong + "  abc\n", {}, "abc: FAILED\n",
+     w + "WARNING: 1 computed checksum did NOT match\n", 1},
+    {"mismatches_counted", wrong + "  abc\n" + abc + "  abc\n" + wrong + "  sp\n", {},
+     "abc: FAILED\nabc: OK\nsp: FAILED\n", w + "WARNING: 2 computed checksums did NOT match\n", 1},
+    {"missing_file", abc + "  gone\n", {}, "gone: FAILED open or read\n",
+     w + "gone: No such file or directory\n" + w + "WARNING: 1 listed file could not be read\n", 1},
+    {"directory_entry_quoted_names", abc + "  folder\n" + abc + "  a b2\n", {},
+     "folder: FAILED open or read\na b2: FAILED open or read\n",
+     w + "folder: Is a directory\n" + w + "'a b2': No such file or directory\n" + w +
+         "WARNING: 2 listed files could not be read\n",
+     1},
+    {"every_summary_in_order", "junk\n" + wrong + "  abc\n" + abc + "  gone\n", {},
+     "abc: FAILED\ngone: FAILED open or read\n",
+     w + "gone: No such file or directory\n" + w + "WARNING: 1 line is improperly formatted\n" +
+         w + "WARNING: 1 listed file could not be read\n" + w +
+         "WARNING: 1 computed checksum did NOT match\n",
+     1},
+    {"misformatted_lines_warn_only_by_count", abc + "  abc\n" + abc.substr(1) + "  abc\nx\n", {},
+     "abc: OK\n", w + "WARNING: 2 lines are improperly formatted\n", 0},
+    {"warn_names_list_and_line", abc + "  abc\n" + abc.substr(1) + "  abc\n", {"--warn"},
+     "abc: OK\n",
+     w + "LIST: 2: improperly formatted SHA256 checksum line\n" + w +
+         "WARNING: 1 line is improperly formatted\n",
+     0},
+    {"strict_fails_on_a_misformatted_line", abc + "  abc\nx\n", {"--strict"}, "abc: OK\n",
+     w + "WARNING: 1 line is improperly formatted\n", 1},
+    {"quiet_keeps_failures", abc + "  abc\n" + wrong + "  sp\n", {"--quiet"}, "sp: FAILED\n",
+     w + "WARNING: 1 computed checksum did NOT match\n", 1},
+    {"status_prints_nothing_on_failure", wrong + "  abc\nx\n", {"--status"}, "", "", 1},
+    {"status_prints_nothing_on_success", abc + "  abc\n", {"--status"}, "", "", 0},
+    {"status_still_reports_a_file_it_cannot_read", abc + "  gone\n", {"--status"}, "",
+     w + "gone: No such file or directory\n", 1},
+    {"last_of_warn_quiet_status_counts", abc + "  abc\nx\n", {"--status", "--quiet", "--warn"},
+     "abc: OK\n",
+     w + "LIST: 2: improperly formatted SHA256 checksum line\n" + w +
+         "WARNING: 1 line is improperly formatted\n",
+     0},
+    {"status_after_warn", abc + "  abc\nx\n", {"--warn", "--status"}, "", "", 0},
+    {"ignore_missing_skips_missing_files", abc + "  gone\n" + abc + "  abc\n", {"--ignore-missing"},
+     "abc: OK\n", "", 0},
+    {"ignore_missing_with_nothing_verified", abc + "  gone\n", {"--ignore-missing"}, "",
+     w + "LIST: no file was verified\n", 1},
+    {"digest_of_another_method", "900150983cd24fb0d6963f7d28e17f72  abc\n", {}, "",
+     w + "LIST: no properly formatted checksum lines found\n", 1},
+    {"bsd_tag_of_another_method", "MD5 (abc) = " + abc + "\n", {}, "",
+     w + "LIST: no properly formatted checksum lines found\n", 1},
+    {"nul_in_a_line", abc + std::string("  abc\0x\n", 8) + abc + "  abc\n", {}, "abc: OK\n",
+     w + "WARNING: 1 line is improperly formatted\n", 0},
+    {"unknown_escape", "\\" + abc + "  a\\tb\n", {}, "",
+     w + "LIST: no properly formatted checksum lines found\n", 1},
+    {"line_of_a_megabyte", std::string(1 << 20, 'x') + "\n" + abc + "  abc\n", {}, "abc: OK\n",
+     w + "WARNING: 1 line is improperly formatted\n", 0},
+    {"name_of_a_megabyte", abc + "  " + std::string(1 << 20, 'n') + "\n", {}, "",
+     "", 1},  // err and out checked below: the name is too long to print here
+};
+
+TEST_F(check, outcomes_options_and_summaries) {
+  expect_list_cases(std::span(outcomes).first(std::size(outcomes) - 1));
+  const list_case& huge = outcomes[std::size(outcomes) - 1];
+  dir_.file("LIST", huge.list);
+  auto r = run({"sha256", "LIST"}, in_dir());
+  const std::string name(1 << 20, 'n');
+  EXPECT_EQ(r.out, name + ": FAILED open or read\n");
+  EXPECT_EQ(r.err, w + name + ": File name too long\n" + w +
+                       "WARNING: 1 listed file could not be read\n");
+  EXPECT_EQ(r.status, 1);
+}
+
+TEST_F(check, binary_list) {
+  dir_.file("LIST", pseudo_random_bytes(100000, 5));
+  expect_run({"sha256", "LIST"}, "", w + "LIST: no properly formatted checksum lines found\n", 1,
+             in_dir());
+}
+
+TEST_F(check, command_lines_and_lists) {
+  dir_.file("ONE", abc + "  abc\n");
+  dir_.file("TWO", wrong + "  sp\n");
+  dir_.file("-j", abc + "  abc\n");
+  files_["{prog}"] = program_;
+  const command_case cases[] = {
+      {"no_method", {}, "", w + "missing METHOD\nTry 'hashrun-check --help' for more information.\n",
+       2},
+      {"unknown_option", {"--bogus", "sha256"}, "",
+       w + "unrecognized option '--bogus'\nTry 'hashrun-check --help' for more information.\n", 2},
+      {"jobs_not_a_number", {"-j", "x", "sha256"}, "",
+       w + "invalid number of jobs: x\nTry 'hashrun-check --help' for more information.\n", 2},
+      {"jobs_zero", {"--jobs=0", "sha256"}, "",
+       w + "invalid number of jobs: 0\nTry 'hashrun-check --help' for more information.\n", 2},
+      {"unknown_method", {"nosuch", "ONE"}, "", "XNOSUCH.DLL No such file or directory\n", 2},
+      {"module_without_digestupdate", {"noupd", "ONE"}, "",
+       "XNOUPD.DLL Function not implemented\n", 2},
+      {"lists_one_after_another", {"sha256", "ONE", "TWO", "ONE"}, "abc: OK\nsp: FAILED\nabc: OK\n",
+       w + "WARNING: 1 computed checksum did NOT match\n", 1},
+      {"options_after_the_method", {"sha256", "ONE", "--quiet"}, "", "", 0},
+      {"double_hyphen_ends_the_options", {"--", "sha256", "-j"}, "abc: OK\n", "", 0},
+      {"missing_list", {"sha256", "NOLIST", "ONE"}, "abc: OK\n",
+       w + "NOLIST: No such file or directory\n", 1},
+      {"directory_as_list", {"sha256", "folder"}, "", w + "folder: Is a directory\n", 1},
+      {"other_method_same_list", {"md5", "ONE"}, "",
+       w + "ONE: no properly formatted checksum lines found\n", 1},
+  };
+  for (const command_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    expect_run(c.args, c.out, c.err, c.status, in_dir());
+  }
+}
+
+TEST_F(check, standard_input_list) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"sha256"}, std::vector<std::string>{"sha256", "-"}}) {
+    run_options options = in_dir();
+    options.input = abc + "  abc\n" + abc + "  gone\n";
+    expect_run(args, "abc: OK\ngone: FAILED open or read\n",
+               w + "gone: No such file or directory\n" + w +
+                   "WARNING: 1 listed file could not be read\n",
+               1, options);
+    options.input = "x\n";
+    expect_run(args, "", w + "'standard input': no properly formatted checksum lines found\n", 1,
+               options);
+  }
+}
+
+// Started with a standard stream closed, the program must not let a worker's
+// socket take its number: the list or the outcomes would go to the worker.
+TEST_F(check, closed_standard_streams_fail_as_such) {
+  dir_.file("ONE", abc + "  abc\n");
+  for (const char* jobs : {"1", "4"}) {
+    SCOPED_TRACE(jobs);
+    run_options closed_in = in_dir();
+    closed_in.close_stdin = true;
+    expect_run({"-j", jobs, "sha256"}, "", w + "'standard input': Bad file descriptor\n", 1,
+               closed_in);
+    run_options closed_out = in_dir();
+    closed_out.close_stdout = true;
+    expect_run({"-j", jobs, "sha256", "ONE"}, "", w + "write error: Bad file descriptor\n", 1,
+               closed_out);
+    run_options full = in_dir();
+    full.stdout_file = "/dev/full";
+    expect_run({"-j", jobs, "sha256", "ONE"}, "", w + "write error: No space left on device\n", 1,
+               full);
+  }
+}
+
+TEST_F(check, help_and_version) {
+  auto r = run({"--help"});
+  EXPECT_TRUE(r.out.starts_with("Usage: hashrun-check [OPTION]... METHOD [LIST]...\n")) << r.out;
+  EXPECT_EQ(r.status, 0);
+  r = run({"--version"});
+  const std::string head = "hashrun-check (hashrun) ";
+  EXPECT_TRUE(r.out.starts_with(head) && r.out.ends_with("\n") && r.out.size() > head.size() + 1 &&
+              r.out.find_first_not_of("0123456789.", head.size()) == r.out.size() - 1)
+      << r.out;
+  EXPECT_EQ(r.status, 0);
+}
+
+// The same lists through sha256sum -c, where its forms and ours are the same:
+// the same lines out, the same diagnostics but for the program name.
+TEST_F(check, agrees_with_sha256sum) {
+  if (!on_path("sha256sum")) GTEST_SKIP() << "sha256sum is not installed";
+  const std::string list = abc + "  abc\n" + wrong + "  abc\n" + abc + " *sp\n" + abc +
+                           "  gone\n" + abc + "  a b9\n" + abc + "  folder\n" + "junk\n" + "\\" +
+                           abc + "  new\\nline\n" + "SHA256 (abc) = " + abc + "\n" + empty +
+                           "  empty\n# note\n";
+  dir_.file("LIST", list);
+  for (const std::vector<std::string>& options :
+       {std::vector<std::string>{}, {"--quiet"}, {"--status"}, {"--warn"}, {"--strict"},
+        {"--ignore-missing"}, {"--status", "--warn"}, {"--warn", "--quiet"}}) {
+    SCOPED_TRACE(options.empty() ? "(none)" : options[0]);
+    std::vector<std::string> peer{"sha256sum", "-c"}, ours{"-j", "3"};
+    for (auto* argv : {&peer, &ours}) argv->insert(argv->end(), options.begin(), options.end());
+    peer.push_back("LIST");
+    ours.insert(ours.end(), {"sha256", "LIST"});
+    auto expected = run_program(peer, in_dir());
+    // Each of its diagnostics under our name.
+    std::string err;
+    std::istringstream lines(expected.err);
+    for (std::string line; std::getline(lines, line);)
+      err += (line.starts_with("sha256sum: ") ? "hashrun-check: " + line.substr(11) : line) + "\n";
+    auto r = run(ours, in_dir());
+    EXPECT_EQ(r.out, expected.out);
+    EXPECT_EQ(r.err, err);
+    EXPECT_EQ(r.status, expected.status);
+  }
+}
+
+// Files of very different sizes, the large ones first: workers finish them
+// last, and the outcomes still come out in list order, the same as with one
+// job, run after run.
+TEST_F(check, parallel_outcomes_keep_list_order) {
+  std::string list;
+  for (int i = 0; i < 300; ++i) {
+    const std::string name = std::string("f").append(std::to_string(i));
+    if (i < 8) {
+      dir_.file(name, std::string(4u << 20, 'a'));
+      list += wrong + "  " + name + "\n";
+    } else if (i % 3 == 0) {
+      dir_.file(name, "abc");
+      list += abc + "  " + name + "\n";
+    } else if (i % 3 == 1) {
+      dir_.file(name, std::string(static_cast<std::size_t>(i) * 37 % 5000, 'b'));
+      list += wrong + "  " + name + "\n";
+    } else {
+      list += abc + "  " + name + "\n";  // missing
+    }
+  }
+  dir_.file("LIST", list);
+  auto one = run({"-j", "1", "sha256", "LIST"}, in_dir());
+  ASSERT_EQ(one.status, 1);
+  ASSERT_NE(one.out.find("f0: FAILED\n"), std::string::npos);
+  for (int round = 0; round < 3; ++round) {
+    for (const char* jobs : {"3", "8", "16"}) {
+      SCOPED_TRACE(jobs);
+      auto r = run({"-j", jobs, "sha256", "LIST"}, in_dir());
+      EXPECT_EQ(r.out, one.out);
+      EXPECT_EQ(r.err, one.err);
+      EXPECT_EQ(r.status, one.status);
+    }
+  }
+}
+
+// A worker that dies (here the module ends it on one file) loses no entry:
+// the others are checked again by the remaining workers, and the file it
+// died on is reported as unreadable.
+TEST_F(check, worker_that_dies_loses_no_entry) {
+  dir_.file("boom", "CRASH");
+  std::string list, out;
+  for (int i = 0; i < 40; ++i) {
+    list += i == 13 ? "0000000000000005  boom\n" : "0000000000000003  abc\n";
+    out += i == 13 ? "boom: FAILED open or read\n" : "abc: OK\n";
+  }
+  dir_.file("LIST", list);
+  expect_run({"-j", "4", "crash", "LIST"}, out,
+             w + "boom: Input/output error\n" + w + "WARNING: 1 listed file could not be read\n",
+             1, in_dir());
+}
+
+// A FIFO that nobody writes is opened without waiting and reads as empty;
+// one with a writer is read to the end of what it writes.
+TEST_F(check, fifo_entries_do_not_hang) {
+  ASSERT_EQ(mkfifo((dir_.path() + "/fifo").c_str(), 0600), 0);
+  dir_.file("LIST", abc + "  fifo\n" + abc + "  abc\n" + empty + "  fifo\n");
+  for (const char* jobs : {"1", "4"}) {
+    SCOPED_TRACE(jobs);
+    expect_run({"-j", jobs, "sha256", "LIST"}, "fifo: FAILED\nabc: OK\nfifo: OK\n",
+               w + "WARNING: 1 computed checksum did NOT match\n", 1, in_dir());
+  }
+  dir_.file("LIST2", abc + "  fifo\n");
+  run_options options = in_dir();
+  options.env["HASHRUN_MODULE_PATH"] = module_path_;
+  auto r = run_program({"sh", "-c",
+                        "printf abc > fifo 2>/dev/null & \"$0\" -j 2 sha256 LIST2; s=$?; "
+                        "kill $! 2>/dev/null; exit $s",
+                        program_},
+                       options);
+  // The writer may come before or after the open: either way it does not hang.
+  EXPECT_TRUE(r.out == "fifo: OK\n" || r.out == "fifo: FAILED\n") << r.out;
+}
+
+// Memory does not grow with the list: 300,000 entries take no more than
+// 20,000 do (the whole list would be tens of MiB).
+TEST_F(check, memory_stays_bounded_by_the_window) {
+  auto peak_kib = [&](std::size_t entries) {
+    const std::string path = dir_.path() + "/BIG";
+    {
+      std::ofstream out(path, std::ios::binary);
+      const std::string line = abc + "  abc\n";
+      for (std::size_t i = 0; i < entries; ++i) out << line;
+    }
+    pid_t pid = fork();
+    if (pid == 0) {
+      if (chdir(dir_.path().c_str()) != 0) _exit(126);
+      int null = open("/dev/null", O_WRONLY);
+      dup2(null, STDOUT_FILENO);
+      setenv("HASHRUN_MODULE_PATH", module_path_.c_str(), 1);
+      // Under AddressSanitizer freed memory waits in a quarantine, which
+      // would grow with the number of entries checked, not with what is held.
+      std::string asan = "quarantine_size_mb=0";
+      if (const char* given = std::getenv("ASAN_OPTIONS")) asan = std::string(given) + ":" + asan;
+      setenv("ASAN_OPTIONS", asan.c_str(), 1);
+      execl(program_.c_str(), program_.c_str(), "-j", "4", "--quiet", "sha256", "BIG",
+            static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    return usage.ru_maxrss;
+  };
+  long small = peak_kib(20000);
+  long large = peak_kib(300000);
+  EXPECT_LT(large, small + 8 * 1024) << "peak KiB: " << small << " for 20,000, " << large
+                                     << " for 300,000 entries";
+}
+
+// hashrun's result line reaches standard output in one write, so lines of
+// many hashrun processes writing to one pipe or file never interleave, and
+// hashrun-check reads the list they make.
+TEST_F(check, lists_made_by_parallel_hashrun_runs) {
+  const std::string tree = dir_.path() + "/tree";
+  const std::string deep = tree + "/" + std::string(200, 'd') + "/" + std::string(200, 'e');
+  fs::create_directories(deep);
+  std::set<std::string> names;
+  for (int i = 0; i < 400; ++i) {
+    std::string name = deep + "/" + std::string(100, 'f') + std::to_string(i);
+    dir_.file(name.substr(dir_.path().size() + 1), pseudo_random_bytes(i * 13, i));
+    names.insert(name);
+  }
+  run_options options;
+  options.env["HASHRUN_MODULE_PATH"] = module_path_;
+  const std::string xargs = "find \"$1\" -type f -print0 | xargs -0 -P 16 -n 1 \"$0\" sha256";
+  for (const char* sink : {" | cat", " > \"$2\"/SUMS; cat \"$2\"/SUMS"}) {
+    SCOPED_TRACE(sink);
+    auto r = run_program({"sh", "-c", xargs + std::string(sink), hashrun_program(), tree, dir_.path()}, options);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::istringstream lines(r.out);
+    std::string line;
+    std::set<std::string> seen;
+    // Each line whole: 64 upper-case digits, a blank, a name of the tree.
+    while (std::getline(lines, line)) {
+      ASSERT_TRUE(line.size() > 65 && line.find_first_not_of("0123456789ABCDEF") == 64 &&
+                  line[64] == ' ' && names.count(line.substr(65)) == 1)
+          << line.substr(0, 200);
+      seen.insert(line.substr(65));
+    }
+    EXPECT_EQ(seen, names);
+  }
+  auto r = run({"--quiet", "sha256", dir_.path() + "/SUMS"});
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+}
+
+}  // namespace

@@ -1,0 +1,28 @@
+// A test module that ends its process in DIGESTUPDATE on a block that begins
+// with "CRASH", as a faulty module would. Its "digest" text is the message
+// length in bytes, as 16 upper-case hexadecimal digits.
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+std::uint64_t length = 0;
+}
+
+extern "C" __attribute__((visibility("default"))) std::int32_t DIGESTINIT(void) {
+  length = 0;
+  return 0;
+}
+
+extern "C" __attribute__((visibility("default"))) std::int32_t DIGESTUPDATE(
+    const unsigned char* bytes, std::uint32_t count) {
+  if (count >= 5 && std::memcmp(bytes, "CRASH", 5) == 0) std::raise(SIGKILL);
+  length += count;
+  return 0;
+}
+
+extern "C" __attribute__((visibility("default"))) std::int32_t DIGESTRESULT(char* text) {
+  std::snprintf(text, 17, "%016llX", static_cast<unsigned long long>(length));
+  return 0;
+}

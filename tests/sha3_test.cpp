@@ -1,0 +1,128 @@
+// SHA3-224/256/384/512 from the inside: the CAVP known answers through the
+// routines in one call and in pieces that straddle the blocks, the lengths
+// on either side of the rate (where the two padding bits share a byte, or
+// the padding takes a block of its own), the refused digest lengths, the
+// wipe after the final step; and the block steps, registered for the tests
+// of support/block_step_tests.cpp (each step on every known answer, the
+// BMI1/BMI2 step against the portable one on random messages).
+#include "sha3.hpp"
+#include "support/block_steps.hpp"
+#include "support/program.hpp"
+#include "support/vectors.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+namespace {
+
+using namespace test_support;
+
+struct variant {
+  std::size_t digest_bytes;
+  std::size_t rate;
+  const char* short_file;
+  const char* long_file;
+};
+
+const variant variants[] = {
+    {28, 144, "SHA3_224ShortMsg.rsp", "SHA3_224LongMsg.rsp"},
+    {32, 136, "SHA3_256ShortMsg.rsp", "SHA3_256LongMsg.rsp"},
+    {48, 104, "SHA3_384ShortMsg.rsp", "SHA3_384LongMsg.rsp"},
+    {64, 72, "SHA3_512ShortMsg.rsp", "SHA3_512LongMsg.rsp"},
+};
+
+std::string sha3_hex(std::size_t digest_bytes, const bytes& message, std::size_t piece = 0) {
+  sha3_ctx ctx;
+  EXPECT_EQ(sha3_init(&ctx, digest_bytes), 0);
+  if (piece == 0) piece = std::max<std::size_t>(message.size(), 1);
+  for (std::size_t at = 0; at < message.size(); at += piece)
+    sha3_update(&ctx, message.data() + at, std::min(piece, message.size() - at));
+  std::uint8_t digest[64];
+  sha3_final(&ctx, digest);
+  return to_upper_hex(digest, digest_bytes);
+}
+
+std::vector<known_answer> answers_of(const variant& v) {
+  auto answers = read_known_answers(test_data_dir() + "/" + v.short_file);
+  const auto more = read_known_answers(test_data_dir() + "/" + v.long_file);
+  answers.insert(answers.end(), more.begin(), more.end());
+  return answers;
+}
+
+TEST(sha3, cavp_known_answers_in_one_call_and_in_pieces) {
+  for (const auto& v : variants) {
+    const auto answers = answers_of(v);
+    ASSERT_GT(answers.size(), 150u) << v.short_file;
+    for (const auto& ka : answers) {
+      EXPECT_EQ(sha3_hex(v.digest_bytes, ka.message), ka.digest)
+          << v.digest_bytes << " bytes, length " << ka.message.size();
+      // 7 and rate + 1 never divide the rate: every piece boundary falls in
+      // a different place of a block.
+      for (std::size_t piece : {std::size_t{7}, v.rate + 1})
+        EXPECT_EQ(sha3_hex(v.digest_bytes, ka.message, piece), ka.digest)
+            << v.digest_bytes << " bytes, length " << ka.message.size() << " in pieces of "
+            << piece;
+    }
+  }
+}
+
+TEST(sha3, short_messages_cover_both_sides_of_the_rate) {
+  // A message of rate - 1 bytes ends in one padding byte 0x86; one of rate
+  // bytes needs a whole block of padding. The CAVP short messages hold both
+  // (and the answers above check them); this keeps that true.
+  for (const auto& v : variants) {
+    bool below = false, at = false;
+    for (const auto& ka : read_known_answers(test_data_dir() + "/" + v.short_file)) {
+      below |= ka.message.size() == v.rate - 1;
+      at |= ka.message.size() == v.rate;
+    }
+    EXPECT_TRUE(below && at) << v.short_file;
+  }
+}
+
+TEST(sha3, init_sets_the_rate_from_the_digest_length_and_refuses_others) {
+  for (const auto& v : variants) {
+    sha3_ctx ctx;
+    ASSERT_EQ(sha3_init(&ctx, v.digest_bytes), 0);
+    EXPECT_EQ(ctx.rate, v.rate);
+  }
+  sha3_ctx ctx, before;
+  std::memset(&ctx, 0x33, sizeof ctx);
+  before = ctx;
+  for (std::size_t bad : {0, 1, 20, 31, 33, 65, 100})
+    EXPECT_EQ(sha3_init(&ctx, bad), -1) << bad;
+  EXPECT_EQ(sha3_init(nullptr, 32), -1);
+  EXPECT_EQ(std::memcmp(&ctx, &before, sizeof ctx), 0);
+}
+
+TEST(sha3, final_wipes_the_context_and_a_zero_context_takes_and_writes_nothing) {
+  sha3_ctx ctx;
+  sha3_init(&ctx, 32);
+  sha3_update(&ctx, "abc", 3);
+  std::uint8_t digest[64];
+  sha3_final(&ctx, digest);
+  const auto* raw = reinterpret_cast<const std::uint8_t*>(&ctx);
+  EXPECT_TRUE(std::all_of(raw, raw + sizeof ctx, [](std::uint8_t b) { return b == 0; }));
+  sha3_update(&ctx, "abc", 3);
+  EXPECT_TRUE(std::all_of(raw, raw + sizeof ctx, [](std::uint8_t b) { return b == 0; }));
+  std::memset(digest, 0xEE, sizeof digest);
+  sha3_final(&ctx, digest);
+  EXPECT_TRUE(std::all_of(digest, digest + 64, [](std::uint8_t b) { return b == 0xEE; }));
+}
+
+const bool sha3_steps_registered = register_block_steps(block_steps_of(
+    "sha3", sha3_block_step,
+    {{"portable", sha3_blocks_portable, true},
+#if defined(HASHRUN_SHA3_HAVE_BMI2)
+     {"bmi2", sha3_blocks_bmi2, sha3_bmi2_usable()},
+#endif
+    },
+    {{"sha3-224", [](const bytes& m, std::size_t piece) { return sha3_hex(28, m, piece); }},
+     {"sha3-256", [](const bytes& m, std::size_t piece) { return sha3_hex(32, m, piece); }},
+     {"sha3-384", [](const bytes& m, std::size_t piece) { return sha3_hex(48, m, piece); }},
+     {"sha3-512", [](const bytes& m, std::size_t piece) { return sha3_hex(64, m, piece); }}}));
+
+}  // namespace
