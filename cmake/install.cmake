@@ -19,7 +19,7 @@
 include(CMakePackageConfigHelpers)
 
 set(HASHRUN_PACKAGE_SUBDIR "lib/cmake/hashrun")
-set(HASHRUN_PROGRAM_FILE "bin/hashrun")
+set(HASHRUN_PROGRAM_FILE "bin/hashrun${CMAKE_EXECUTABLE_SUFFIX}")
 
 install(FILES docs/hashrun.1 docs/hashrun-check.1 docs/hashrun-module-check.1
         DESTINATION share/man/man1)
@@ -48,6 +48,7 @@ install(FILES
   "${CMAKE_CURRENT_BINARY_DIR}/hashrunConfigVersion.cmake"
   modules/frame/hashrun_module.cmake
   modules/frame/exports.map
+  modules/frame/exports.def
   modules/frame/check_module_exports.cmake
   DESTINATION "${HASHRUN_PACKAGE_SUBDIR}")
 

@@ -15,7 +15,13 @@
 # and crc32c bindings); and for the install tests the Debian package tools (dpkg-dev,
 # debhelper, fakeroot, lintian), the manual page linters (groff-base, mandoc)
 # and pkgconf for the pkg-config file.
+#
+# The Windows leg (also in the test set): Debian's mingw-w64 cross compiler,
+# wine to run its programs, and GoogleTest's sources (googletest), built for
+# Windows in the build folder since Debian ships no mingw GoogleTest.
 set -euo pipefail
+
+windows_packages=(g++-mingw-w64-x86-64 wine64 googletest)
 
 packages=(cmake g++ make)
 case "${1:-}" in
@@ -23,7 +29,8 @@ case "${1:-}" in
   --test)
     packages+=(libgtest-dev python3 coreutils clang libclang-rt-14-dev libssl-dev valgrind
                util-linux dpkg-dev debhelper fakeroot lintian groff-base mandoc pkgconf
-               libxxhash-dev xxhash python3-xxhash python3-crc32c b3sum) ;;
+               libxxhash-dev xxhash python3-xxhash python3-crc32c b3sum)
+    packages+=("${windows_packages[@]}") ;;
   *) echo "usage: $0 [--test]" >&2; exit 2 ;;
 esac
 

@@ -93,10 +93,11 @@ TEST_P(many_processes, each_prints_the_digest_of_its_own_input) {
                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, j.err.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const std::string program = hashrun_program();
-    char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(m.method.c_str()),
-                    const_cast<char*>(j.fifo.c_str()), nullptr};
-    ASSERT_EQ(posix_spawn(&j.pid, program.c_str(), &actions, nullptr, argv, environ), 0);
+    const auto command = target_command({hashrun_program(), m.method, j.fifo});
+    std::vector<char*> argv;
+    for (const auto& a : command) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ASSERT_EQ(posix_spawnp(&j.pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
     posix_spawn_file_actions_destroy(&actions);
   }
   for (auto& j : jobs) {

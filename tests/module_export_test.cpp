@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <elf.h>
 #include <filesystem>
@@ -35,28 +36,43 @@ std::string string_at(const std::vector<char>& image, std::size_t offset) {
   return std::string(image.data() + offset);
 }
 
-dynamic_info read_dynamic_info(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::vector<char> image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  auto header = at<Elf64_Ehdr>(image, 0);
-  if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_ident[EI_CLASS] != ELFCLASS64)
-    throw std::runtime_error(path + " is not a 64-bit ELF file");
+// The ELF types of one class; the module is read in this process's own byte
+// order, which is that of the build it belongs to.
+struct elf32 {
+  using ehdr = Elf32_Ehdr;
+  using shdr = Elf32_Shdr;
+  using sym = Elf32_Sym;
+  using dyn = Elf32_Dyn;
+  static int bind(unsigned char info) { return ELF32_ST_BIND(info); }
+};
+struct elf64 {
+  using ehdr = Elf64_Ehdr;
+  using shdr = Elf64_Shdr;
+  using sym = Elf64_Sym;
+  using dyn = Elf64_Dyn;
+  static int bind(unsigned char info) { return ELF64_ST_BIND(info); }
+};
+
+template <typename Elf>
+dynamic_info read_dynamic_info(const std::vector<char>& image) {
+  auto header = at<typename Elf::ehdr>(image, 0);
   dynamic_info info;
   for (unsigned i = 0; i < header.e_shnum; ++i) {
-    auto section = at<Elf64_Shdr>(image, header.e_shoff + i * header.e_shentsize);
+    auto section = at<typename Elf::shdr>(image, header.e_shoff + i * header.e_shentsize);
     if (section.sh_type != SHT_DYNSYM && section.sh_type != SHT_DYNAMIC) continue;
-    auto strings = at<Elf64_Shdr>(image, header.e_shoff + section.sh_link * header.e_shentsize);
+    auto strings =
+        at<typename Elf::shdr>(image, header.e_shoff + section.sh_link * header.e_shentsize);
     if (section.sh_type == SHT_DYNSYM) {
-      for (std::size_t s = 0; s < section.sh_size / sizeof(Elf64_Sym); ++s) {
-        auto symbol = at<Elf64_Sym>(image, section.sh_offset + s * sizeof(Elf64_Sym));
-        int binding = ELF64_ST_BIND(symbol.st_info);
+      for (std::size_t s = 0; s < section.sh_size / sizeof(typename Elf::sym); ++s) {
+        auto symbol = at<typename Elf::sym>(image, section.sh_offset + s * sizeof(typename Elf::sym));
+        int binding = Elf::bind(symbol.st_info);
         if (symbol.st_shndx == SHN_UNDEF || symbol.st_name == 0) continue;
         if (binding != STB_GLOBAL && binding != STB_WEAK && binding != STB_GNU_UNIQUE) continue;
         info.exports.insert(string_at(image, strings.sh_offset + symbol.st_name));
       }
     } else {
-      for (std::size_t d = 0; d < section.sh_size / sizeof(Elf64_Dyn); ++d) {
-        auto entry = at<Elf64_Dyn>(image, section.sh_offset + d * sizeof(Elf64_Dyn));
+      for (std::size_t d = 0; d < section.sh_size / sizeof(typename Elf::dyn); ++d) {
+        auto entry = at<typename Elf::dyn>(image, section.sh_offset + d * sizeof(typename Elf::dyn));
         if (entry.d_tag == DT_SONAME)
           info.soname = string_at(image, strings.sh_offset + entry.d_un.d_val);
         if (entry.d_tag == DT_NEEDED)
@@ -65,6 +81,18 @@ dynamic_info read_dynamic_info(const std::string& path) {
     }
   }
   return info;
+}
+
+// A module of this build: 64-bit or 32-bit ELF, as the build's processor is.
+dynamic_info read_dynamic_info(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<char> image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto ident = at<std::array<unsigned char, EI_NIDENT>>(image, 0);
+  if (std::memcmp(ident.data(), ELFMAG, SELFMAG) != 0) throw std::runtime_error(path + " is no ELF file");
+  constexpr unsigned char own_class = sizeof(void*) == 8 ? ELFCLASS64 : ELFCLASS32;
+  if (ident[EI_CLASS] != own_class)
+    throw std::runtime_error(path + " is not of this build's ELF class");
+  return own_class == ELFCLASS64 ? read_dynamic_info<elf64>(image) : read_dynamic_info<elf32>(image);
 }
 
 TEST(module_exports, shipped_modules_export_three_entries_under_their_recorded_name) {

@@ -40,12 +40,12 @@ void blake2b_final(blake2b_ctx* ctx, void* out);
 using blake2b_compress_fn = void (*)(std::uint64_t h[8], const std::uint8_t block[128],
                                      const std::uint64_t t[2], bool last);
 
-// Portable form, and the form for x86 processors with AVX2 (present only in
-// x86 builds; callable only where the processor has it).
+// Portable form, and the form for x86 processors with AVX2 (present where
+// the build has it, HASHRUN_BLAKE2B_HAVE_AVX2; callable only where the
+// processor has it).
 void blake2b_compress_portable(std::uint64_t h[8], const std::uint8_t block[128],
                                const std::uint64_t t[2], bool last);
-#if defined(__x86_64__) || defined(__i386__)
-#define HASHRUN_BLAKE2B_HAVE_AVX2 1
+#if defined(HASHRUN_BLAKE2B_HAVE_AVX2)
 void blake2b_compress_avx2(std::uint64_t h[8], const std::uint8_t block[128],
                            const std::uint64_t t[2], bool last);
 #endif

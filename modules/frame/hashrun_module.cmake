@@ -5,7 +5,9 @@
 # named by hashrun's module name rule ("X", the first 7 characters of the
 # method name, ".DLL", upper case: md5 gives XMD5.DLL), whose recorded name
 # (ELF soname) is the file name without its extension in lower case (xmd5),
-# and which exports exactly DIGESTINIT, DIGESTUPDATE and DIGESTRESULT.
+# and which exports exactly DIGESTINIT, DIGESTUPDATE and DIGESTRESULT. For
+# Windows it is a DLL of that name, its exports listed by exports.def and
+# its internal name that of the file (the linker's, from the output name).
 # The CMake target is hashrun_module_<method>.
 #
 # Each link is followed by a check of the module's symbols: the build fails,
@@ -57,6 +59,9 @@ function(hashrun_add_module method)
   # Looked up at the call, not at include time: a variable set when this file
   # was included need not be visible in the folder that calls the function.
   set(exports_map "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/exports.map")
+  if(WIN32)
+    set(exports_map "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/exports.def")
+  endif()
   set(export_check "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/check_module_exports.cmake")
   hashrun_module_file_name("${method}" stem)
   string(TOLOWER "${stem}" soname)
@@ -80,22 +85,37 @@ function(hashrun_add_module method)
   # CMAKE_<LANG>_FLAGS_RELEASE of GCC and Clang, for a configuration of no name.
   target_compile_options(${target} PRIVATE $<$<STREQUAL:$<CONFIG>,>:-O3>)
   target_compile_definitions(${target} PRIVATE $<$<STREQUAL:$<CONFIG>,>:NDEBUG>)
-  target_link_options(${target} PRIVATE
-    "LINKER:-soname,${soname}"
-    "LINKER:--version-script=${exports_map}"
-    "LINKER:--as-needed"
-    "LINKER:-z,defs")
-  find_program(HASHRUN_NM NAMES "${CMAKE_NM}" nm)
-  if(HASHRUN_NM)
-    add_custom_command(TARGET ${target} POST_BUILD
-      COMMAND "${CMAKE_COMMAND}" "-DMODULE=$<TARGET_FILE:${target}>" "-DNM=${HASHRUN_NM}"
-              -P "${export_check}"
-      VERBATIM)
+  if(WIN32)
+    # The .def file among the sources is the export list: the link fails
+    # when an entry it names is not defined. The nm check below reads ELF
+    # symbol tables; a DLL's entry that is no code is refused by hashrun
+    # when it binds the entries.
+    target_sources(${target} PRIVATE "${exports_map}")
+    target_link_options(${target} PRIVATE "LINKER:--as-needed")
+    if(MINGW)
+      # The GCC and C++ runtimes linked in: the module then needs no DLL
+      # beside it but Windows' own, and loads from any folder.
+      target_link_options(${target} PRIVATE -static)
+    endif()
   else()
-    message(WARNING "hashrun_add_module(${method}): no nm found; the module's entries are not checked")
+    target_link_options(${target} PRIVATE
+      "LINKER:-soname,${soname}"
+      "LINKER:--version-script=${exports_map}"
+      "LINKER:--as-needed"
+      "LINKER:-z,defs")
+    find_program(HASHRUN_NM NAMES "${CMAKE_NM}" nm)
+    if(HASHRUN_NM)
+      add_custom_command(TARGET ${target} POST_BUILD
+        COMMAND "${CMAKE_COMMAND}" "-DMODULE=$<TARGET_FILE:${target}>" "-DNM=${HASHRUN_NM}"
+                -P "${export_check}"
+        VERBATIM)
+    else()
+      message(WARNING "hashrun_add_module(${method}): no nm found; the module's entries are not checked")
+    endif()
   endif()
   if(NOT arg_NO_INSTALL)
-    install(TARGETS ${target} LIBRARY DESTINATION "${arg_INSTALL_DESTINATION}")
+    install(TARGETS ${target} LIBRARY DESTINATION "${arg_INSTALL_DESTINATION}"
+                              RUNTIME DESTINATION "${arg_INSTALL_DESTINATION}")
     # Lets a build depend on every module it ships at once.
     set_property(GLOBAL APPEND PROPERTY HASHRUN_SHIPPED_MODULE_TARGETS ${target})
   endif()

@@ -41,11 +41,11 @@ void SHA1PadMessage(SHA1Context* context);
 using sha1_blocks_fn = void (*)(std::uint32_t state[5], const std::uint8_t* blocks,
                                 std::size_t count);
 
-// Portable form, and the form with the x86 SHA extensions (present only in
-// x86 builds; callable only where the processor has them).
+// Portable form, and the form with the x86 SHA extensions (present where
+// the build has it, HASHRUN_SHA1_HAVE_SHANI; callable only where the
+// processor has them).
 void sha1_blocks_portable(std::uint32_t state[5], const std::uint8_t* blocks, std::size_t count);
-#if defined(__x86_64__) || defined(__i386__)
-#define HASHRUN_SHA1_HAVE_SHANI 1
+#if defined(HASHRUN_SHA1_HAVE_SHANI)
 void sha1_blocks_shani(std::uint32_t state[5], const std::uint8_t* blocks, std::size_t count);
 #endif
 

@@ -10,8 +10,6 @@
 //   SHA1NEXTE  the E of the next four steps, which is ROTL^30 of the A before
 //              the last four, added to the top lane of the next message words;
 //   SHA1MSG1/SHA1MSG2  schedule words W(t) for t >= 16, four at a time.
-#if defined(__x86_64__) || defined(__i386__)
-
 #include "sha1.hpp"
 
 #include <immintrin.h>
@@ -75,5 +73,3 @@ void sha1_blocks_shani(std::uint32_t hash[5], const std::uint8_t* blocks, std::s
   _mm_storeu_si128(reinterpret_cast<__m128i*>(hash), _mm_shuffle_epi32(abcd, 0x1B));
   hash[4] = static_cast<std::uint32_t>(_mm_extract_epi32(e, 3));
 }
-
-#endif

@@ -37,11 +37,11 @@ std::int32_t SHA256Result(SHA256Context* context, std::uint8_t Message_Digest[32
 using sha256_blocks_fn = void (*)(std::uint32_t state[8], const std::uint8_t* blocks,
                                   std::size_t count);
 
-// Portable form, and the form with the x86 SHA extensions (present only in
-// x86 builds; callable only where the processor has them).
+// Portable form, and the form with the x86 SHA extensions (present where
+// the build has it, HASHRUN_SHA256_HAVE_SHANI; callable only where the
+// processor has them).
 void sha256_blocks_portable(std::uint32_t state[8], const std::uint8_t* blocks, std::size_t count);
-#if defined(__x86_64__) || defined(__i386__)
-#define HASHRUN_SHA256_HAVE_SHANI 1
+#if defined(HASHRUN_SHA256_HAVE_SHANI)
 void sha256_blocks_shani(std::uint32_t state[8], const std::uint8_t* blocks, std::size_t count);
 #endif
 

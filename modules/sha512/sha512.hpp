@@ -38,12 +38,11 @@ using sha512_blocks_fn = void (*)(std::uint64_t state[8], const std::uint8_t* bl
                                   std::size_t count);
 
 // Portable form, and a form for x86 processors with AVX2, BMI1 and BMI2
-// (present only in x86 builds; callable only where the processor has them)
-// that builds the message schedules of two blocks at a time in vector
-// registers and runs the rounds with RORX and ANDN.
+// (present in x86-64 builds, HASHRUN_SHA512_HAVE_AVX2; callable only where
+// the processor has them) that builds the message schedules of two blocks at
+// a time in vector registers and runs the rounds with RORX and ANDN.
 void sha512_blocks_portable(std::uint64_t state[8], const std::uint8_t* blocks, std::size_t count);
-#if defined(__x86_64__) || defined(__i386__)
-#define HASHRUN_SHA512_HAVE_AVX2 1
+#if defined(HASHRUN_SHA512_HAVE_AVX2)
 void sha512_blocks_avx2(std::uint64_t state[8], const std::uint8_t* blocks, std::size_t count);
 #endif
 

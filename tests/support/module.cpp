@@ -4,11 +4,34 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <dlfcn.h>
+#endif
 #include <stdexcept>
 
 namespace test_support {
 
+#if defined(_WIN32)
+loaded_module::loaded_module(const std::string& file, bool is_path) {
+  std::string path = is_path ? file : shipped_module_dir() + "\\" + file;
+  const std::wstring wide(path.begin(), path.end());  // the build's paths are ASCII
+  auto module = LoadLibraryExW(wide.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  if (module == nullptr)
+    throw std::runtime_error("cannot load " + path + ": error " + std::to_string(GetLastError()));
+  handle_ = module;
+  init = reinterpret_cast<init_entry>(reinterpret_cast<void (*)()>(GetProcAddress(module, "DIGESTINIT")));
+  update = reinterpret_cast<update_entry>(reinterpret_cast<void (*)()>(GetProcAddress(module, "DIGESTUPDATE")));
+  result = reinterpret_cast<result_entry>(reinterpret_cast<void (*)()>(GetProcAddress(module, "DIGESTRESULT")));
+  if (!init || !update || !result) throw std::runtime_error(path + " lacks an entry");
+}
+
+loaded_module::~loaded_module() {
+  if (handle_ != nullptr) FreeLibrary(static_cast<HMODULE>(handle_));
+}
+#else
 loaded_module::loaded_module(const std::string& file, bool is_path) {
   std::string path = is_path ? file : shipped_module_dir() + "/" + file;
   handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -22,6 +45,7 @@ loaded_module::loaded_module(const std::string& file, bool is_path) {
 loaded_module::~loaded_module() {
   if (handle_ != nullptr) dlclose(handle_);
 }
+#endif
 
 std::string loaded_module::result_text() const {
   char text[4096];

@@ -1,3 +1,4 @@
+// Starting programs on POSIX systems: fork, exec, pipes and poll.
 #include "program.hpp"
 
 #include <cerrno>
@@ -8,7 +9,6 @@
 #include <link.h>
 #include <filesystem>
 #include <poll.h>
-#include <random>
 #include <signal.h>
 #include <stdexcept>
 #include <string_view>
@@ -19,6 +19,37 @@
 namespace test_support {
 
 namespace {
+
+// The emulator's words, from the blank-separated HASHRUN_EMULATOR.
+std::vector<std::string> emulator_words() {
+  std::vector<std::string> words;
+  const std::string_view text = HASHRUN_EMULATOR;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = std::min(text.find(' ', at), text.size());
+    if (end > at) words.emplace_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  return words;
+}
+
+// What tells one processor's programs from another's in an ELF header
+// (System V ABI, "ELF Header"): the class (32 or 64 bits) and byte order in
+// e_ident[4..5], and e_machine in bytes 18-19. Empty for a file that is no
+// ELF executable or shared object (e_type, bytes 16-17, 2 or 3).
+std::string target_machine_key(const std::string& path) {
+  unsigned char header[20];
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  const ssize_t n = read(fd, header, sizeof header);
+  close(fd);
+  if (n != static_cast<ssize_t>(sizeof header) || std::memcmp(header, "\x7f" "ELF", 4) != 0)
+    return {};
+  const bool big_endian = header[5] == 2;
+  const unsigned type = big_endian ? header[16] << 8 | header[17] : header[17] << 8 | header[16];
+  if (type != 2 && type != 3) return {};
+  const char* h = reinterpret_cast<const char*>(header);
+  return std::string(h + 4, 2) + std::string(h + 18, 2);
+}
 
 [[noreturn]] void child(const std::vector<std::string>& argv, const run_options& options,
                         int in_read, int out_write, int err_write) {
@@ -69,7 +100,25 @@ namespace {
 
 }  // namespace
 
-run_result run_program(const std::vector<std::string>& argv, const run_options& options) {
+bool emulated() { return !emulator_words().empty(); }
+
+std::string native_path(const std::string& build_path) { return build_path; }
+
+std::vector<std::string> target_command(std::vector<std::string> argv) {
+  const auto words = emulator_words();
+  if (words.empty()) return argv;
+  static const std::string target = target_machine_key(hashrun_program());
+  for (auto a = argv.begin(); a != argv.end(); ++a) {
+    // Programs found on PATH are the host's tools; the build's are named by path.
+    if (a->find('/') == std::string::npos || target_machine_key(*a) != target) continue;
+    argv.insert(a, words.begin(), words.end());
+    break;
+  }
+  return argv;
+}
+
+run_result run_program(const std::vector<std::string>& command, const run_options& options) {
+  const std::vector<std::string> argv = target_command(command);
   int in[2], out[2], err[2];
   if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC))
     throw std::runtime_error("pipe failed");
@@ -133,11 +182,7 @@ run_result run_program(const std::vector<std::string>& argv, const run_options& 
   return result;
 }
 
-std::string hashrun_program() { return HASHRUN_PROGRAM; }
 std::string hashrun_check_program() { return HASHRUN_CHECK_PROGRAM; }
-std::string shipped_module_dir() { return HASHRUN_SHIPPED_MODULE_DIR; }
-std::string test_module_dir() { return HASHRUN_TEST_MODULE_DIR; }
-std::string test_data_dir() { return HASHRUN_TEST_DATA_DIR; }
 // The shared AddressSanitizer runtime this process carries, if any. A program
 // built with it (the tests and the program come from one build) refuses to
 // start unless that runtime is the first library loaded.
@@ -168,11 +213,6 @@ scratch_dir::scratch_dir() {
   path_ = pattern;
 }
 
-scratch_dir::~scratch_dir() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
-
 std::string scratch_dir::file(const std::string& name, const std::string& content) const {
   std::string path = path_ + "/" + name;
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -186,15 +226,6 @@ std::string scratch_dir::file(const std::string& name, const std::string& conten
   close(fd);
   return path;
 }
-
-std::string pseudo_random_bytes(std::size_t n, unsigned seed) {
-  std::mt19937_64 generator(seed);
-  std::string bytes(n, '\0');
-  for (auto& b : bytes) b = static_cast<char>(generator() & 0xFF);
-  return bytes;
-}
-
-std::string first_word(const std::string& line) { return line.substr(0, line.find(' ')); }
 
 bool on_path(const std::string& program) {
   const char* path = std::getenv("PATH");

@@ -29,7 +29,29 @@ struct run_result {
   int status = -1;  // the exit status, or 128 + the signal that ended it
 };
 
+// Runs argv[0] with the rest as its arguments. In a build for another
+// processor, the first argument that names a program of that build (hashrun
+// itself, a copy of it, or hashrun behind a wrapper such as setpriv) is
+// started through the build's emulator, as target_command() says.
 run_result run_program(const std::vector<std::string>& argv, const run_options& options = {});
+
+// argv with the build's emulator (CMAKE_CROSSCOMPILING_EMULATOR, qemu-user)
+// put in front of its first argument that is a program of this build, or
+// argv unchanged when the build runs natively.
+std::vector<std::string> target_command(std::vector<std::string> argv);
+
+// Whether the programs of this build run through an emulator.
+bool emulated();
+
+// A path of the build (a host path) as the tests' system names it: the
+// same path on Linux; under wine, whose drive Z: is the host's root, "Z:"
+// before it.
+std::string native_path(const std::string& build_path);
+
+// A UTF-8 path as std::filesystem takes it on every system.
+inline std::u8string as_utf8(const std::string& path) {
+  return std::u8string(path.begin(), path.end());
+}
 
 // Path of the program and of the folders the build provides.
 std::string hashrun_program();

@@ -33,7 +33,11 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#if defined(__GNUC__) || defined(__clang__)
+#if defined(_WIN32)
+/* A DLL exports what is marked so (or what a .def file lists; modules built
+ * by hashrun_add_module have both, naming the same three entries). */
+#define HASHRUN_VISIBLE __declspec(dllexport)
+#elif defined(__GNUC__) || defined(__clang__)
 #define HASHRUN_VISIBLE __attribute__((visibility("default")))
 #else
 #define HASHRUN_VISIBLE
