@@ -114,12 +114,15 @@ std::vector<blake3_hash_many_fn> usable_steps() {
 
 TEST(blake3, tree_matches_its_recursive_definition_around_every_boundary) {
   // One past and one short of a chunk, of a four- and an eight-chunk batch,
-  // of the staging buffer and its multiples (where a staged subtree is
-  // merged into the stack), and a message whose chunk count has many one
-  // bits, so that the final step climbs a deep stack.
+  // exactly one batch and one past three (a batch is hashed only once a
+  // byte follows it), of the staging buffer and its multiples (where a
+  // staged subtree is merged into the stack), and a message whose chunk
+  // count has many one bits, so that the final step climbs a deep stack.
   const std::size_t s = blake3_staging_bytes;
-  const std::size_t lengths[] = {1024, 1025, 4095, 4097, 8191, 8193, s - 1, s, s + 1,
-                                 2 * s, 2 * s + 1, 3 * s + 1024, 4 * s + 1, 7 * s + 31 * 1024 + 7};
+  const std::size_t lengths[] = {1024,      1025,      4095,         4097,      8191,
+                                 8192,      8193,      3 * 8192 + 1, s - 1,     s,
+                                 s + 1,     2 * s,     2 * s + 1,    3 * s + 1024,
+                                 4 * s + 1, 7 * s + 31 * 1024 + 7};
   const blake3_hash_many_fn chosen = blake3_hash_many_step;
   for (std::size_t n : lengths) {
     const bytes message = pattern(n);

@@ -49,20 +49,31 @@ void push_subtree(blake3_ctx* ctx, std::uint8_t cv[32], unsigned level) {
   ++ctx->stack_len;
 }
 
-// The full staging buffer as one subtree: its chunks across the vector
-// step, then each level of parents across it too, down to one chaining
-// value.
+// The staged chunks from `ctx->hashed` up to `end` across the vector step,
+// their chaining values into `ctx->cvs`.
+void hash_staged_chunks(blake3_ctx* ctx, std::size_t end) {
+  if (end <= ctx->hashed) return;
+  blake3_hash_many_step(ctx->staged + ctx->hashed * blake3_chunk_bytes, end - ctx->hashed,
+                        blake3_chunk_bytes / blake3_block_bytes, ctx->chunks + ctx->hashed, true,
+                        0, blake3_chunk_start, blake3_chunk_end, ctx->cvs[ctx->hashed]);
+  ctx->hashed = end;
+}
+
+// The full staging buffer as one subtree: the chunks not yet hashed across
+// the vector step, then each level of parents across it too, down to one
+// chaining value.
 void hash_staged_subtree(blake3_ctx* ctx) {
-  alignas(64) std::uint8_t cvs[2][blake3_staging_chunks * 32];
-  blake3_hash_many_step(ctx->staged, blake3_staging_chunks, blake3_chunk_bytes / blake3_block_bytes,
-                        ctx->chunks, true, 0, blake3_chunk_start, blake3_chunk_end, cvs[0]);
-  int from = 0;
+  hash_staged_chunks(ctx, blake3_staging_chunks);
+  alignas(64) std::uint8_t cvs[2][blake3_staging_chunks / 2 * 32];
+  const std::uint8_t* from = ctx->cvs[0];
+  int to = 0;
   unsigned level = 0;
-  for (std::size_t n = blake3_staging_chunks; n > 1; n /= 2, from ^= 1, ++level)
-    blake3_hash_many_step(cvs[from], n / 2, 1, 0, false, blake3_parent, 0, 0, cvs[from ^ 1]);
+  for (std::size_t n = blake3_staging_chunks; n > 1; n /= 2, from = cvs[to], to ^= 1, ++level)
+    blake3_hash_many_step(from, n / 2, 1, 0, false, blake3_parent, 0, 0, cvs[to]);
   ctx->chunks += blake3_staging_chunks;
-  push_subtree(ctx, cvs[from], level);
+  push_subtree(ctx, cvs[to ^ 1], level);
   ctx->staged_len = 0;
+  ctx->hashed = 0;
 }
 
 }  // namespace
@@ -88,6 +99,7 @@ bool blake3_avx2_usable() {
 void blake3_init(blake3_ctx* ctx) {
   ctx->chunks = 0;
   ctx->staged_len = 0;
+  ctx->hashed = 0;
   ctx->stack_len = 0;
 }
 
@@ -102,6 +114,11 @@ void blake3_update(blake3_ctx* ctx, const void* in, std::size_t inlen) {
     ctx->staged_len += n;
     bytes += n;
     inlen -= n;
+    // A batch is hashed only once a byte follows it: its last chunk is then
+    // not the message's last.
+    while (ctx->staged_len - ctx->hashed * blake3_chunk_bytes >
+           blake3_batch_chunks * blake3_chunk_bytes)
+      hash_staged_chunks(ctx, ctx->hashed + blake3_batch_chunks);
   }
 }
 
@@ -110,14 +127,10 @@ void blake3_final(blake3_ctx* ctx, std::uint8_t out[32]) {
   // Every staged chunk but the last is complete and not the root: across
   // the vector step, then onto the stack one by one.
   const std::size_t whole = ctx->staged_len == 0 ? 0 : (ctx->staged_len - 1) / blake3_chunk_bytes;
-  if (whole > 0) {
-    alignas(64) std::uint8_t cvs[blake3_staging_chunks * 32];
-    blake3_hash_many_step(ctx->staged, whole, blake3_chunk_bytes / blake3_block_bytes, ctx->chunks,
-                          true, 0, blake3_chunk_start, blake3_chunk_end, cvs);
-    for (std::size_t i = 0; i < whole; ++i) {
-      ++ctx->chunks;
-      push_subtree(ctx, cvs + 32 * i, 0);
-    }
+  hash_staged_chunks(ctx, whole);
+  for (std::size_t i = 0; i < whole; ++i) {
+    ++ctx->chunks;
+    push_subtree(ctx, ctx->cvs[i], 0);
   }
 
   // The last chunk, 0 to 1024 bytes (0 only for the empty message): all its

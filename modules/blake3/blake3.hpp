@@ -10,11 +10,14 @@
 // Handed a null pointer, blake3_update and blake3_final do nothing.
 //
 // The message is staged: blake3_update copies bytes into `staged` and,
-// only when the buffer is full and a further byte arrives, hashes the whole
-// buffer as one complete subtree of blake3_staging_chunks chunks, so that
-// the vector steps see whole batches of chunks whatever pieces the caller
-// hands in. Holding back a full buffer until more bytes come keeps the last
-// chunk, which may be the root, for blake3_final. The stack is the
+// as soon as blake3_batch_chunks chunks past the `hashed` ones are staged
+// and a further byte follows them, hashes that batch across the vector step
+// into `cvs`, while the bytes are still in the first-level cache. When the
+// buffer is full and a further byte arrives, the parents of its chunks are
+// hashed down to one subtree of blake3_staging_chunks chunks. The vector
+// steps thus see whole batches of chunks whatever pieces the caller hands
+// in. Holding back the last staged chunk until more bytes come keeps it,
+// since it may be the root, for blake3_final. The stack is the
 // paper's chaining value stack: the chaining values of complete
 // subtrees, largest first; `chunks` counts the chunks they cover. A subtree
 // is merged with its left neighbour as soon as the two are of equal size,
@@ -30,15 +33,21 @@ inline constexpr std::size_t blake3_staging_chunks = 32;
 inline constexpr std::size_t blake3_staging_bytes = blake3_staging_chunks * blake3_chunk_bytes;
 static_assert((blake3_staging_chunks & (blake3_staging_chunks - 1)) == 0,
               "a full staging buffer must be one complete subtree");
+// The width of the widest step (AVX2, eight chunks).
+inline constexpr std::size_t blake3_batch_chunks = 8;
+static_assert(blake3_staging_chunks % blake3_batch_chunks == 0,
+              "a full staging buffer must be whole batches");
 
 // A message of at most 2^64 bytes has at most 2^54 chunks.
 inline constexpr std::size_t blake3_max_depth = 54;
 
 struct blake3_ctx {
   alignas(64) std::uint8_t staged[blake3_staging_bytes];
+  std::uint8_t cvs[blake3_staging_chunks][32];  // chaining values of the hashed staged chunks
   std::uint8_t stack[blake3_max_depth][32];  // subtree chaining values, little-endian words
   std::uint64_t chunks;     // chunks covered by the stack
   std::size_t staged_len;   // bytes held in staged, 0..blake3_staging_bytes
+  std::size_t hashed;       // staged chunks whose chaining values are in cvs
   std::size_t stack_len;    // entries in stack
 };
 
