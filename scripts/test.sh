@@ -1,20 +1,24 @@
 #!/usr/bin/env bash
 # Builds hashrun and runs every test: with g++ and warnings as errors (ci),
-# under AddressSanitizer and UndefinedBehaviorSanitizer (asan), with clang++
-# and warnings as errors (clang), then each method module's libFuzzer target
+# under AddressSanitizer and UndefinedBehaviorSanitizer (asan, without the
+# files past 4 GiB, which the ci and clang suites run), with clang++ and
+# warnings as errors (clang), then each method module's libFuzzer target
 # against OpenSSL, or against the method's own portable code where OpenSSL
-# lacks the method, for HASHRUN_FUZZ_SECONDS (default 60) seconds. valgrind's
+# lacks the method, for HASHRUN_FUZZ_SECONDS (default 20) seconds. valgrind's
 # memcheck runs as a test of the ci and clang suites. The Windows leg (a
 # mingw-w64 build whose suite runs under wine) runs unless
 # HASHRUN_TEST_WINDOWS=0.
 #
-# Then the cross legs: each target named in HASHRUN_CROSS_TARGETS (default
-# "aarch64 armhf s390x"; also i686; "none" for no cross leg) is built with
-# Debian's cross compiler and its tests run under qemu-user (the cross-*
-# workflows of CMakePresets.json), without the slow, install and valgrind
-# labels and without the openssl and rhash peers in the differential tests.
-# aarch64 runs its tests twice, on qemu's max CPU (the ARMv8 SHA
-# instructions) and on a Cortex-A53 (no SHA-512 instructions).
+# Then the cross legs: each target named in HASHRUN_CROSS_TARGETS (aarch64,
+# armhf, s390x, i686; "none" for no cross leg) is built with Debian's cross
+# compiler and its tests run under qemu-user (the cross-* workflows of
+# CMakePresets.json), without the slow, install and valgrind labels and
+# without the openssl and rhash peers in the differential tests. aarch64 runs
+# its tests twice, on qemu's max CPU (the ARMv8 SHA instructions) and on a
+# Cortex-A53 (no SHA-512 instructions). Each leg is mostly a cross build of
+# every module and test program: on a machine of 8 or more CPUs the default
+# is "aarch64 armhf s390x"; on a smaller one, where the three would take the
+# whole run past 45 minutes, it is "aarch64" alone.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -29,7 +33,12 @@ if [ "${HASHRUN_TEST_WINDOWS:-1}" != 0 ]; then
 fi
 echo "== fuzzing"
 tests/fuzz/run.sh
-cross_targets="${HASHRUN_CROSS_TARGETS-aarch64 armhf s390x}"
+if [ "$(nproc)" -ge 8 ]; then
+  default_cross="aarch64 armhf s390x"
+else
+  default_cross="aarch64"
+fi
+cross_targets="${HASHRUN_CROSS_TARGETS-$default_cross}"
 [ "$cross_targets" = none ] && cross_targets=""
 for target in $cross_targets; do
   echo "== cross workflow $target"

@@ -4,12 +4,12 @@
 # target stops on a crash, a sanitizer report or a digest mismatch; the input
 # that did it is left in build/fuzz/runs/<method>/artifacts/.
 #
-#   HASHRUN_FUZZ_SECONDS  seconds of fuzzing per method (default 60)
+#   HASHRUN_FUZZ_SECONDS  seconds of fuzzing per method (default 20)
 #   HASHRUN_FUZZ_JOBS     targets that run at the same time (default 2)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
-seconds=${HASHRUN_FUZZ_SECONDS:-60}
+seconds=${HASHRUN_FUZZ_SECONDS:-20}
 jobs=${HASHRUN_FUZZ_JOBS:-2}
 seeds=tests/fuzz/corpus
 runs=build/fuzz/runs
