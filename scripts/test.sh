@@ -23,6 +23,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh --test
+# Every build uses every CPU the run may use (its affinity, as nproc counts).
+export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 for workflow in ci asan clang; do
   echo "== workflow $workflow"
   cmake --workflow --preset "$workflow"
