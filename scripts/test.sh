@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds hashrun and runs every test: with g++ and warnings as errors (ci),
-# under AddressSanitizer and UndefinedBehaviorSanitizer (asan, without the
-# files past 4 GiB, which the ci and clang suites run), with clang++ and
-# warnings as errors (clang), then each method module's libFuzzer target
+# under AddressSanitizer and UndefinedBehaviorSanitizer (asan), with clang++
+# and warnings as errors (clang; these two without the files past 4 GiB, the
+# label slow, which the ci suite runs), then each method module's libFuzzer target
 # against OpenSSL, or against the method's own portable code where OpenSSL
 # lacks the method, for HASHRUN_FUZZ_SECONDS (default 20) seconds. valgrind's
 # memcheck runs as a test of the ci and clang suites. The Windows leg (a
