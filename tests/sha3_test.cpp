@@ -116,9 +116,6 @@ TEST(sha3, final_wipes_the_context_and_a_zero_context_takes_and_writes_nothing) 
 const bool sha3_steps_registered = register_block_steps(block_steps_of(
     "sha3", sha3_block_step,
     {{"portable", sha3_blocks_portable, true},
-#if defined(HASHRUN_SHA3_HAVE_AVX2)
-     {"avx2", sha3_blocks_avx2, sha3_avx2_usable()},
-#endif
 #if defined(HASHRUN_SHA3_HAVE_BMI2)
      {"bmi2", sha3_blocks_bmi2, sha3_bmi2_usable()},
 #endif

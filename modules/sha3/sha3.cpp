@@ -13,23 +13,12 @@ sha3_blocks_fn choose_block_step() {
 #if defined(HASHRUN_SHA3_HAVE_BMI2)
   if (sha3_bmi2_usable()) return sha3_blocks_bmi2;
 #endif
-#if defined(HASHRUN_SHA3_HAVE_AVX2)
-  if (sha3_avx2_usable()) return sha3_blocks_avx2;
-#endif
   return sha3_blocks_portable;
 }
 
 }  // namespace
 
 sha3_blocks_fn sha3_block_step = choose_block_step();
-
-bool sha3_avx2_usable() {
-#if defined(HASHRUN_SHA3_HAVE_AVX2)
-  return hashrun_cpu::cpu().avx2;
-#else
-  return false;
-#endif
-}
 
 bool sha3_bmi2_usable() {
 #if defined(HASHRUN_SHA3_HAVE_BMI2)

@@ -44,14 +44,6 @@ void sha3_blocks_portable(std::uint64_t state[25], const std::uint8_t* blocks, s
 void sha3_blocks_bmi2(std::uint64_t state[25], const std::uint8_t* blocks, std::size_t count,
                       std::size_t rate);
 #endif
-#if defined(HASHRUN_SHA3_HAVE_AVX2)
-void sha3_blocks_avx2(std::uint64_t state[25], const std::uint8_t* blocks, std::size_t count,
-                      std::size_t rate);
-#endif
-
-// True when the processor and the OS offer AVX2 and this build has the
-// step that uses it.
-bool sha3_avx2_usable();
 
 // True when the processor offers BMI1 and BMI2 and this build has the step
 // that uses them.
