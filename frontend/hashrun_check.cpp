@@ -14,6 +14,10 @@
 // first. With one job there are no workers: the entries are
 // checked here, one after another.
 //
+// The workers are POSIX processes (fork, socketpairs, poll). A build without
+// them (Windows: HASHRUN_CHECK_WORKERS is 0) accepts -j all the same, so that
+// scripts run unchanged, and checks every entry here, as with one job.
+//
 // Texts and exit statuses follow the coreutils checksum tools (sha256sum -c):
 // exit status 0 when every listed file was read and matched, 1 otherwise, 2
 // for a usage error or a module that cannot be bound.
@@ -30,15 +34,21 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
-#include <fcntl.h>
 #include <getopt.h>
-#include <poll.h>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#ifdef _WIN32
+#define HASHRUN_CHECK_WORKERS 0
+#else
+#define HASHRUN_CHECK_WORKERS 1
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <vector>
+#endif
 
 #ifndef HASHRUN_VERSION
 #define HASHRUN_VERSION "unknown"
@@ -115,7 +125,13 @@ std::string quote_name(std::string_view name) {
 
 // stdout is written before every diagnostic, so that a terminal that shows
 // both streams shows them in the order of the list.
-void diagnostic(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// (mingw-w64's C++ stdio is its own, of C99 formats, not msvcrt's.)
+#ifdef __MINGW_PRINTF_FORMAT
+#define HASHRUN_PRINTF_FORMAT __MINGW_PRINTF_FORMAT
+#else
+#define HASHRUN_PRINTF_FORMAT printf
+#endif
+void diagnostic(const char* format, ...) __attribute__((format(HASHRUN_PRINTF_FORMAT, 1, 2)));
 void diagnostic(const char* format, ...) {
   std::fflush(stdout);
   std::fprintf(stderr, "%s: ", program_name);
@@ -130,7 +146,8 @@ std::string system_text(APIRET code) {
   char message[message_size];
   if (lookup_message(code, message, message_size) != 0) return "Error " + std::to_string(code);
   std::string text(message);
-  while (!text.empty() && text.back() == '\n') text.pop_back();
+  // Windows' texts end in CR LF, the POSIX ones in LF.
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
   return text;
 }
 
@@ -169,7 +186,11 @@ void print_help() {
       "method module that hashrun loads for METHOD.\n"
       "With no LIST, or when LIST is -, read standard input.\n"
       "\n"
+#if HASHRUN_CHECK_WORKERS
       "  -j, --jobs=N       check N files at a time (default: the number of online CPUs)\n"
+#else
+      "  -j, --jobs=N       accepted; this build checks one file at a time\n"
+#endif
       "      --ignore-missing  don't fail or report status for missing files\n"
       "      --quiet        don't print OK for each successfully verified file\n"
       "      --status       don't output anything, status code shows success\n"
@@ -335,6 +356,19 @@ class list_reader {
 
 // ------------------------------------------------------------ checking
 
+// Whether `code` says that a listed file is not there, for --ignore-missing.
+// Windows tells a missing file from a missing folder on its path.
+bool is_missing(APIRET code) {
+#ifdef _WIN32
+  // ERROR_FILE_NOT_FOUND and ERROR_PATH_NOT_FOUND of <winerror.h>, numbers
+  // that OS/2 gives the same errors.
+  constexpr APIRET file_not_found = 2, path_not_found = 3;
+  return code == file_not_found || code == path_not_found;
+#else
+  return code == ENOENT;
+#endif
+}
+
 // What became of one listed file: `code` is the error number of a failed
 // open or read, 0 when the file was read to its end.
 struct outcome {
@@ -358,6 +392,7 @@ outcome check_file(const char* name, std::string_view digest, const method_entri
   return {NO_ERROR, std::strlen(message) == digest.size() && ascii_iequal(message, digest)};
 }
 
+#if HASHRUN_CHECK_WORKERS
 // ------------------------------------------------------------- workers
 //
 // Each worker has one stream socket to this process: requests go down it,
@@ -485,6 +520,7 @@ struct worker {
   bool isolating = false;  // holds one entry alone; takes no more until it is done
   std::string received;  // a part of an outcome record
 };
+#endif  // HASHRUN_CHECK_WORKERS
 
 // One item of the window: a listed file to check, or a misformatted line to
 // report under --warn, kept in list order.
@@ -511,6 +547,7 @@ class checker {
   checker(const settings& s, const method_entries& entries, std::string tag,
           std::size_t digest_chars)
       : settings_(s), entries_(entries), tag_(std::move(tag)), digest_chars_(digest_chars) {
+#if HASHRUN_CHECK_WORKERS
     if (s.jobs > 1) {
       // Room for the entries the workers hold and as many again three times
       // over, so that a large file at the head of the window leaves the
@@ -520,14 +557,17 @@ class checker {
       workers_.resize(static_cast<std::size_t>(s.jobs));
       for (std::size_t i = 0; i < workers_.size(); ++i) start_worker(i);
     }
+#endif
   }
 
+#if HASHRUN_CHECK_WORKERS
   ~checker() {
     for (auto& w : workers_) close(w.fd);
     for (auto& w : workers_)
       while (waitpid(w.pid, nullptr, 0) < 0 && errno == EINTR) {
       }
   }
+#endif
 
   // Checks one list; true when all went well.
   bool check_list(const std::string& list_name) {
@@ -563,7 +603,7 @@ class checker {
           item.done = true;
         }
         window_.push_back(std::move(item));
-        if (workers_.empty()) {
+        if (!pool()) {
           pending& p = window_.back();
           if (p.is_entry) {
             p.result = check_file(p.entry.name.c_str(), p.entry.digest, entries_);
@@ -572,11 +612,13 @@ class checker {
           print_ready(shown);
         }
       }
-      if (!workers_.empty()) {
+#if HASHRUN_CHECK_WORKERS
+      if (pool()) {
         send_requests();
         print_ready(shown);
         if (!window_.empty()) receive_outcomes();
       }
+#endif
     }
     reader.close();
     if (reader.read_error() != NO_ERROR) {
@@ -587,6 +629,9 @@ class checker {
   }
 
  private:
+#if HASHRUN_CHECK_WORKERS
+  bool pool() const { return !workers_.empty(); }
+
   void start_worker(std::size_t index) {
     int pair[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0 ||
@@ -709,6 +754,9 @@ class checker {
     }
     start_worker(index);
   }
+#else
+  bool pool() const { return false; }
+#endif
 
   // Prints the finished items at the head of the window.
   void print_ready(const std::string& list) {
@@ -718,7 +766,7 @@ class checker {
         diagnostic("%s: %zu: improperly formatted %s checksum line\n", quote_name(list).c_str(),
                    p.line, upper_tag().c_str());
       } else if (p.result.code != NO_ERROR) {
-        if (!(settings_.ignore_missing && p.result.code == ENOENT)) {
+        if (!(settings_.ignore_missing && is_missing(p.result.code))) {
           ++counts_.unreadable;
           diagnostic("%s: %s\n", quote_name(p.entry.name).c_str(), system_text(p.result.code).c_str());
           if (!settings_.status_only) {
@@ -742,7 +790,9 @@ class checker {
       window_.pop_front();
       ++base_;
     }
+#if HASHRUN_CHECK_WORKERS
     if (next_unsent_ < base_) next_unsent_ = base_;
+#endif
   }
 
   std::string upper_tag() const {
@@ -782,10 +832,12 @@ class checker {
   std::string tag_;
   std::size_t digest_chars_;
   std::size_t window_size_ = 1;
+#if HASHRUN_CHECK_WORKERS
   std::vector<worker> workers_;
+  std::uint64_t next_unsent_ = 0;  // first item that may still need a worker
+#endif
   std::deque<pending> window_;
   std::uint64_t base_ = 0;         // sequence number of the window's first item
-  std::uint64_t next_unsent_ = 0;  // first item that may still need a worker
   list_counts counts_;
 };
 
@@ -854,10 +906,12 @@ int main(int argc, char** argv) {
   const char* method = argv[optind++];
   std::vector<std::string> lists(argv + optind, argv + argc);
   if (lists.empty()) lists.emplace_back("-");
+#if HASHRUN_CHECK_WORKERS
   if (s.jobs == 0) {
     long online = sysconf(_SC_NPROCESSORS_ONLN);
     s.jobs = online > 0 ? online : 1;
   }
+#endif
 
   char module_name[module_name_size];
   char message[message_size];

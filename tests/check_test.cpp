@@ -1,20 +1,29 @@
 // hashrun-check seen from outside: exact standard output, standard error and
 // exit status for each line form, option, exit status and bad input, each
 // case run with one job (checked in the process) and with four workers.
+//
+// On Windows there are no workers: -j is accepted and the entries are
+// checked one after another, so the tables run once, with -j 4. The cases
+// of names Windows does not allow, of worker processes, FIFOs, POSIX
+// descriptors and the host's shell tools are POSIX ones only.
 #include "support/command_line.hpp"
 #include "support/program.hpp"
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 namespace {
 
@@ -26,6 +35,32 @@ const std::string abc = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff6
 const std::string abc_upper = "BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD";
 const std::string empty = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
 const std::string wrong = std::string(64, '0');
+
+// The system's texts the diagnostics carry, without their line end, and
+// the line hashrun's module binding writes for a module it cannot load.
+#ifdef _WIN32
+std::string text(unsigned long code) {
+  std::string t = system_text(code);
+  while (!t.empty() && (t.back() == '\n' || t.back() == '\r')) t.pop_back();
+  return t;
+}
+const std::string no_such_file = text(ERROR_FILE_NOT_FOUND);
+// CreateFileW opens a folder only with FILE_FLAG_BACKUP_SEMANTICS.
+const std::string is_a_directory = text(ERROR_ACCESS_DENIED);
+const std::string no_module = text(ERROR_MOD_NOT_FOUND) + "\r\n";
+const std::string no_entry_point = text(ERROR_PROC_NOT_FOUND) + "\r\n";
+// A name of a megabyte: Windows refuses it as too long, wine as access denied.
+const std::vector<std::string> name_too_long = {text(ERROR_FILENAME_EXCED_RANGE),
+                                                text(ERROR_ACCESS_DENIED)};
+const char* const job_counts[] = {"4"};
+#else
+const std::string no_such_file = "No such file or directory";
+const std::string is_a_directory = "Is a directory";
+const std::string no_module = "No such file or directory\n";
+const std::string no_entry_point = "Function not implemented\n";
+const std::vector<std::string> name_too_long = {"File name too long"};
+const char* const job_counts[] = {"1", "4"};
+#endif
 
 // A list, the options before the method, and what must come of them. The
 // list is the file LIST in the working folder, where the listed files are.
@@ -42,8 +77,10 @@ class check : public command_line_test {
  protected:
   void SetUp() override {
     program_ = hashrun_check_program();
-    for (const char* name : {"abc", "*star", " blank", "back\\slash", "new\nline", "a b", "sp"})
-      dir_.file(name, "abc");
+    for (const char* name : {"abc", " blank", "a b", "sp", "r\xC3\xA9sum\xC3\xA9"}) dir_.file(name, "abc");
+#ifndef _WIN32
+    for (const char* name : {"*star", "back\\slash", "new\nline"}) dir_.file(name, "abc");
+#endif
     dir_.file("empty", "");
     fs::create_directory(dir_.path() + "/folder");
   }
@@ -58,7 +95,7 @@ class check : public command_line_test {
   void expect_list_cases(std::span<const list_case> cases) {
     for (const list_case& c : cases) {
       dir_.file("LIST", c.list);
-      for (const char* jobs : {"1", "4"}) {
+      for (const char* jobs : job_counts) {
         SCOPED_TRACE(std::string(c.name) + " -j " + jobs);
         std::vector<std::string> args{"-j", jobs};
         args.insert(args.end(), c.options.begin(), c.options.end());
@@ -77,16 +114,22 @@ const list_case line_forms[] = {
     {"gnu_text", abc + "  abc\n", {}, "abc: OK\n", "", 0},
     {"gnu_binary", abc + " *abc\n", {}, "abc: OK\n", "", 0},
     {"bsd_tag", "SHA256 (abc) = " + abc + "\n", {}, "abc: OK\n", "", 0},
+    // Names are UTF-8 (opened by their UTF-16 form on Windows).
+    {"utf8_name", abc + "  r\xC3\xA9sum\xC3\xA9\n", {}, "r\xC3\xA9sum\xC3\xA9: OK\n", "", 0},
     {"bsd_tag_any_case_and_parenthesised_name", "sha256 (a b) = " + abc + "\n", {}, "a b: OK\n",
      "", 0},
     // hashrun writes one blank and the name as it is: upper case leaves a
     // '*' or blank in the name, where the GNU forms would take it away.
-    {"hashrun_name_beginning_with_a_star", abc_upper + " *star\n", {}, "*star: OK\n", "", 0},
     {"hashrun_name_beginning_with_a_blank", abc_upper + "  blank\n", {}, " blank: OK\n", "", 0},
+#ifndef _WIN32
+    // Names with a '*' or a line feed, which Windows does not allow, or a
+    // backslash, which it reads as a folder's end.
+    {"hashrun_name_beginning_with_a_star", abc_upper + " *star\n", {}, "*star: OK\n", "", 0},
     {"gnu_escaped_name", "\\" + abc + "  new\\nline\n", {}, "\\new\\nline: OK\n", "", 0},
     {"hashrun_escaped_name", "\\" + abc_upper + " new\\nline\n", {}, "\\new\\nline: OK\n", "",
      0},
     {"gnu_escaped_backslash", "\\" + abc + "  back\\\\slash\n", {}, "back\\slash: OK\n", "", 0},
+#endif
     {"crlf_line_ends_comments_and_blank_lines", "# made by hand\r\n\r\n" + abc + "  abc\r\n", {},
      "abc: OK\n", "", 0},
     {"no_final_line_end", abc + "  abc", {}, "abc: OK\n", "", 0},
@@ -102,15 +145,15 @@ const list_case outcomes[] = {
     {"mismatches_counted", wrong + "  abc\n" + abc + "  abc\n" + wrong + "  sp\n", {},
      "abc: FAILED\nabc: OK\nsp: FAILED\n", w + "WARNING: 2 computed checksums did NOT match\n", 1},
     {"missing_file", abc + "  gone\n", {}, "gone: FAILED open or read\n",
-     w + "gone: No such file or directory\n" + w + "WARNING: 1 listed file could not be read\n", 1},
+     w + "gone: " + no_such_file + "\n" + w + "WARNING: 1 listed file could not be read\n", 1},
     {"directory_entry_quoted_names", abc + "  folder\n" + abc + "  a b2\n", {},
      "folder: FAILED open or read\na b2: FAILED open or read\n",
-     w + "folder: Is a directory\n" + w + "'a b2': No such file or directory\n" + w +
+     w + "folder: " + is_a_directory + "\n" + w + "'a b2': " + no_such_file + "\n" + w +
          "WARNING: 2 listed files could not be read\n",
      1},
     {"every_summary_in_order", "junk\n" + wrong + "  abc\n" + abc + "  gone\n", {},
      "abc: FAILED\ngone: FAILED open or read\n",
-     w + "gone: No such file or directory\n" + w + "WARNING: 1 line is improperly formatted\n" +
+     w + "gone: " + no_such_file + "\n" + w + "WARNING: 1 line is improperly formatted\n" +
          w + "WARNING: 1 listed file could not be read\n" + w +
          "WARNING: 1 computed checksum did NOT match\n",
      1},
@@ -128,7 +171,7 @@ const list_case outcomes[] = {
     {"status_prints_nothing_on_failure", wrong + "  abc\nx\n", {"--status"}, "", "", 1},
     {"status_prints_nothing_on_success", abc + "  abc\n", {"--status"}, "", "", 0},
     {"status_still_reports_a_file_it_cannot_read", abc + "  gone\n", {"--status"}, "",
-     w + "gone: No such file or directory\n", 1},
+     w + "gone: " + no_such_file + "\n", 1},
     {"last_of_warn_quiet_status_counts", abc + "  abc\nx\n", {"--status", "--quiet", "--warn"},
      "abc: OK\n",
      w + "LIST: 2: improperly formatted SHA256 checksum line\n" + w +
@@ -160,8 +203,11 @@ TEST_F(check, outcomes_options_and_summaries) {
   auto r = run({"sha256", "LIST"}, in_dir());
   const std::string name(1 << 20, 'n');
   EXPECT_EQ(r.out, name + ": FAILED open or read\n");
-  EXPECT_EQ(r.err, w + name + ": File name too long\n" + w +
-                       "WARNING: 1 listed file could not be read\n");
+  bool one_of_them = false;
+  for (const std::string& reason : name_too_long)
+    one_of_them |= r.err == w + name + ": " + reason + "\n" + w +
+                               "WARNING: 1 listed file could not be read\n";
+  EXPECT_TRUE(one_of_them) << r.err.substr(name.size());
   EXPECT_EQ(r.status, 1);
 }
 
@@ -185,16 +231,15 @@ TEST_F(check, command_lines_and_lists) {
        w + "invalid number of jobs: x\nTry 'hashrun-check --help' for more information.\n", 2},
       {"jobs_zero", {"--jobs=0", "sha256"}, "",
        w + "invalid number of jobs: 0\nTry 'hashrun-check --help' for more information.\n", 2},
-      {"unknown_method", {"nosuch", "ONE"}, "", "XNOSUCH.DLL No such file or directory\n", 2},
-      {"module_without_digestupdate", {"noupd", "ONE"}, "",
-       "XNOUPD.DLL Function not implemented\n", 2},
+      {"unknown_method", {"nosuch", "ONE"}, "", "XNOSUCH.DLL " + no_module, 2},
+      {"module_without_digestupdate", {"noupd", "ONE"}, "", "XNOUPD.DLL " + no_entry_point, 2},
       {"lists_one_after_another", {"sha256", "ONE", "TWO", "ONE"}, "abc: OK\nsp: FAILED\nabc: OK\n",
        w + "WARNING: 1 computed checksum did NOT match\n", 1},
       {"options_after_the_method", {"sha256", "ONE", "--quiet"}, "", "", 0},
       {"double_hyphen_ends_the_options", {"--", "sha256", "-j"}, "abc: OK\n", "", 0},
       {"missing_list", {"sha256", "NOLIST", "ONE"}, "abc: OK\n",
-       w + "NOLIST: No such file or directory\n", 1},
-      {"directory_as_list", {"sha256", "folder"}, "", w + "folder: Is a directory\n", 1},
+       w + "NOLIST: " + no_such_file + "\n", 1},
+      {"directory_as_list", {"sha256", "folder"}, "", w + "folder: " + is_a_directory + "\n", 1},
       {"other_method_same_list", {"md5", "ONE"}, "",
        w + "ONE: no properly formatted checksum lines found\n", 1},
   };
@@ -210,7 +255,7 @@ TEST_F(check, standard_input_list) {
     run_options options = in_dir();
     options.input = abc + "  abc\n" + abc + "  gone\n";
     expect_run(args, "abc: OK\ngone: FAILED open or read\n",
-               w + "gone: No such file or directory\n" + w +
+               w + "gone: " + no_such_file + "\n" + w +
                    "WARNING: 1 listed file could not be read\n",
                1, options);
     options.input = "x\n";
@@ -219,6 +264,7 @@ TEST_F(check, standard_input_list) {
   }
 }
 
+#ifndef _WIN32
 // Started with a standard stream closed, the program must not let a worker's
 // socket take its number: the list or the outcomes would go to the worker.
 TEST_F(check, closed_standard_streams_fail_as_such) {
@@ -240,6 +286,8 @@ TEST_F(check, closed_standard_streams_fail_as_such) {
   }
 }
 
+#endif
+
 TEST_F(check, help_and_version) {
   auto r = run({"--help"});
   EXPECT_TRUE(r.out.starts_with("Usage: hashrun-check [OPTION]... METHOD [LIST]...\n")) << r.out;
@@ -252,6 +300,7 @@ TEST_F(check, help_and_version) {
   EXPECT_EQ(r.status, 0);
 }
 
+#ifndef _WIN32
 // The same lists through sha256sum -c, where its forms and ours are the same:
 // the same lines out, the same diagnostics but for the program name.
 TEST_F(check, agrees_with_sha256sum) {
@@ -429,5 +478,6 @@ TEST_F(check, lists_made_by_parallel_hashrun_runs) {
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 0);
 }
+#endif
 
 }  // namespace

@@ -4,6 +4,9 @@
 # modes, signals, LD_PRELOAD, ELF headers, valgrind) or compare with the
 # host's tools (peers, Python's bindings) are left out.
 hashrun_add_test(windows_test SOURCES windows_test.cpp)
+# hashrun-check's cases that need no worker processes, FIFOs or POSIX
+# descriptors (check_test.cpp says which are left out).
+hashrun_add_test(check_test SOURCES check_test.cpp)
 hashrun_add_test(platform_win32_test SOURCES platform/win32_test.cpp LIBRARIES hashrun_platform)
 
 # The zip, unpacked and run (cmake/windows_zip.cmake).

@@ -29,17 +29,6 @@ fs::path fs_path(const std::string& utf8) { return fs::path(as_utf8(utf8)); }
 
 std::wstring wide(const std::string& utf8) { return fs_path(utf8).wstring(); }
 
-// The system's text for an error number, as the program writes it (UTF-8).
-std::string system_text(DWORD code) {
-  wchar_t* text = nullptr;
-  DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS |
-                               FORMAT_MESSAGE_ALLOCATE_BUFFER,
-                           nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  const std::u8string utf8 = fs::path(std::wstring(text, n)).u8string();
-  LocalFree(text);
-  return std::string(utf8.begin(), utf8.end());
-}
-
 std::string module_digest(const std::string& method, const std::string& content) {
   loaded_module module(module_file(method));
   return module.digest(bytes(content.begin(), content.end()));

@@ -182,7 +182,6 @@ run_result run_program(const std::vector<std::string>& command, const run_option
   return result;
 }
 
-std::string hashrun_check_program() { return HASHRUN_CHECK_PROGRAM; }
 // The shared AddressSanitizer runtime this process carries, if any. A program
 // built with it (the tests and the program come from one build) refuses to
 // start unless that runtime is the first library loaded.

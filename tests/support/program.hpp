@@ -59,6 +59,11 @@ std::string hashrun_check_program();
 std::string shipped_module_dir();
 std::string test_module_dir();
 std::string test_data_dir();
+#ifdef _WIN32
+// The system's text for a Windows error number, as the programs write it:
+// UTF-8, ending in the CR LF the system's texts end in.
+std::string system_text(unsigned long code);
+#endif
 // What LD_PRELOAD must hold to put the read-failing shim in front of the
 // program: the shim, behind the sanitizer runtime when the build carries one.
 std::string shim_library();

@@ -97,6 +97,16 @@ bool emulated() { return false; }
 std::vector<std::string> target_command(std::vector<std::string> argv) { return argv; }
 
 // wine shows the host's root as drive Z:.
+std::string system_text(unsigned long code) {
+  wchar_t* text = nullptr;
+  DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS |
+                               FORMAT_MESSAGE_ALLOCATE_BUFFER,
+                           nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  const std::u8string utf8 = std::filesystem::path(std::wstring(text, n)).u8string();
+  LocalFree(text);
+  return std::string(utf8.begin(), utf8.end());
+}
+
 std::string native_path(const std::string& build_path) {
   if (build_path.empty() || build_path.front() != '/') return build_path;
   std::string path = "Z:" + build_path;
