@@ -96,7 +96,6 @@ bool emulated() { return false; }
 
 std::vector<std::string> target_command(std::vector<std::string> argv) { return argv; }
 
-// wine shows the host's root as drive Z:.
 std::string system_text(unsigned long code) {
   wchar_t* text = nullptr;
   DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS |
@@ -107,6 +106,7 @@ std::string system_text(unsigned long code) {
   return std::string(utf8.begin(), utf8.end());
 }
 
+// wine shows the host's root as drive Z:.
 std::string native_path(const std::string& build_path) {
   if (build_path.empty() || build_path.front() != '/') return build_path;
   std::string path = "Z:" + build_path;
