@@ -73,6 +73,10 @@ void expect_features(const features& got, const features& expected) {
   EXPECT_EQ(got.sse42, expected.sse42) << "SSE4.2";
   EXPECT_EQ(got.pclmul, expected.pclmul) << "PCLMULQDQ";
   EXPECT_EQ(got.avx, expected.avx) << "AVX";
+  EXPECT_EQ(got.avx512f, expected.avx512f) << "AVX-512F";
+  EXPECT_EQ(got.avx512vl, expected.avx512vl) << "AVX-512VL";
+  EXPECT_EQ(got.avx512bw, expected.avx512bw) << "AVX-512BW";
+  EXPECT_EQ(got.vpclmulqdq, expected.vpclmulqdq) << "VPCLMULQDQ";
   EXPECT_EQ(got.arm_sha1, expected.arm_sha1) << "Arm SHA1";
   EXPECT_EQ(got.arm_sha2, expected.arm_sha2) << "Arm SHA2";
   EXPECT_EQ(got.arm_sha512, expected.arm_sha512) << "Arm SHA512";
@@ -103,6 +107,55 @@ TEST(cpu_features, decode_hwcap) {
     SCOPED_TRACE(testing::Message() << "AT_HWCAP " << std::hex << hwcap);
     expect_features(hashrun_cpu::decode_hwcap(hwcap), expected);
   }
+}
+
+features avx512(bool f, bool vl, bool bw, bool vpclmul) {
+  features out;
+  out.avx = true;
+  out.avx512f = f;
+  out.avx512vl = vl;
+  out.avx512bw = bw;
+  out.vpclmulqdq = vpclmul;
+  return out;
+}
+
+// Leaf 7 EBX bits 16 (F), 30 (BW), 31 (VL), ECX bit 10 (VPCLMULQDQ), and
+// XCR0 bits 5 to 7 (opmask, ZMM0-15 upper halves, ZMM16-31).
+TEST(cpu_features, decode_avx512) {
+  constexpr unsigned f = 1u << 16, bw = 1u << 30, vl = 1u << 31, vpclmul = 1u << 10;
+  constexpr unsigned long long zmm = 0xe7, no_hi16 = 0x67;
+  const std::pair<cpuid_words, features> cases[] = {
+      {{osxsave | avx, true, f | bw | vl, zmm, 0, vpclmul}, avx512(true, true, true, true)},
+      {{osxsave | avx, true, f, zmm, 0, 0}, avx512(true, false, false, false)},
+      // VL and BW extend the foundation: without F they count for nothing.
+      {{osxsave | avx, true, bw | vl, zmm, 0, 0}, avx512(false, false, false, false)},
+      // The OS saves YMM but not ZMM16-31: no AVX-512, VPCLMULQDQ's VEX form stays.
+      {{osxsave | avx, true, f | bw | vl, no_hi16, 0, vpclmul}, avx512(false, false, false, true)},
+      {{osxsave | avx, true, f | bw | vl, sse_and_ymm, 0, 0}, avx512(false, false, false, false)},
+  };
+  for (const auto& [words, expected] : cases) {
+    SCOPED_TRACE(testing::Message() << "EBX " << std::hex << words.leaf7_ebx << " XCR0 " << words.xcr0);
+    expect_features(decode(words), expected);
+  }
+}
+
+// CPUID leaf 0's vendor words and leaf 1 EAX as two processors report them.
+TEST(cpu_features, decode_identity) {
+  // "AuthenticAMD": EBX "Auth", EDX "enti", ECX "cAMD". Family 23 model 1
+  // (EAX 0x00800f12: base family 15 plus extended family 8) and family 26
+  // model 2 (0x00b00f21: extended family 11).
+  const auto zen = hashrun_cpu::decode_identity(0x68747541, 0x69746e65, 0x444d4163, 0x00800f12);
+  EXPECT_STREQ(zen.vendor, "AuthenticAMD");
+  EXPECT_EQ(zen.family, 23u);
+  EXPECT_EQ(zen.model, 1u);
+  const auto zen5 = hashrun_cpu::decode_identity(0x68747541, 0x69746e65, 0x444d4163, 0x00b00f21);
+  EXPECT_EQ(zen5.family, 26u);
+  EXPECT_EQ(zen5.model, 2u);
+  // "GenuineIntel", family 6 model 0x55 (EAX 0x00050654): the extended model counts for family 6.
+  const auto intel = hashrun_cpu::decode_identity(0x756e6547, 0x49656e69, 0x6c65746e, 0x00050654);
+  EXPECT_STREQ(intel.vendor, "GenuineIntel");
+  EXPECT_EQ(intel.family, 6u);
+  EXPECT_EQ(intel.model, 0x55u);
 }
 
 TEST(cpu_features, decode) {
@@ -146,9 +199,38 @@ TEST(cpu_features, running_processor_matches_the_kernels_flags) {
   expected.sse42 = flags.count("sse4_2") != 0;
   expected.pclmul = flags.count("pclmulqdq") != 0;
   expected.avx = flags.count("avx") != 0;
+  expected.avx512f = flags.count("avx512f") != 0;
+  expected.avx512vl = flags.count("avx512vl") != 0;
+  expected.avx512bw = flags.count("avx512bw") != 0;
+  expected.vpclmulqdq = flags.count("vpclmulqdq") != 0;
   expect_features(hashrun_cpu::detect(), expected);
 #else
   GTEST_SKIP() << "no x86 processor: every feature query answers false";
+#endif
+}
+
+// The kernel prints the same family and model, combined the same way.
+TEST(cpu_features, running_processor_identity_matches_the_kernel) {
+#if defined(__x86_64__) || defined(__i386__)
+  std::ifstream cpuinfo("/proc/cpuinfo");
+  std::string line, vendor;
+  long family = -1, model = -1;
+  while (std::getline(cpuinfo, line) && (vendor.empty() || family < 0 || model < 0)) {
+    const auto colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    const std::string key = line.substr(0, line.find_last_not_of(" \t", colon - 1) + 1);
+    const std::string value = line.substr(colon + 1 + (colon + 1 < line.size()));
+    if (key == "vendor_id") vendor = value;
+    if (key == "cpu family") family = std::stol(value);
+    if (key == "model") model = std::stol(value);
+  }
+  if (vendor.empty() || family < 0 || model < 0) GTEST_SKIP() << "/proc/cpuinfo names no processor here";
+  const auto id = hashrun_cpu::detect_identity();
+  EXPECT_EQ(id.vendor, vendor);
+  EXPECT_EQ(id.family, static_cast<unsigned long>(family));
+  EXPECT_EQ(id.model, static_cast<unsigned long>(model));
+#else
+  GTEST_SKIP() << "no x86 processor: CPUID names nothing";
 #endif
 }
 

@@ -23,20 +23,27 @@ struct features {
   bool sse42 = false;   // with the CRC32 instruction
   bool pclmul = false;  // PCLMULQDQ, carry-less multiplication
   bool avx = false;     // with the OS saving the YMM state
+  // AVX-512 foundation, vector length (128/256-bit forms) and byte/word
+  // instructions, each with the OS saving the opmask and ZMM state.
+  bool avx512f = false;
+  bool avx512vl = false;
+  bool avx512bw = false;
+  bool vpclmulqdq = false;  // VEX/EVEX-wide PCLMULQDQ, with the OS saving YMM
   bool arm_sha1 = false;    // SHA1C, SHA1H, SHA1SU0, ... (Armv8-A)
   bool arm_sha2 = false;    // SHA256H, SHA256H2, SHA256SU0, SHA256SU1 (Armv8-A)
   bool arm_sha512 = false;  // SHA512H, SHA512H2, SHA512SU0, SHA512SU1 (Armv8.2-A)
 };
 
-// What decides the features: CPUID leaf 1 ECX and EDX, leaf 7 (subleaf 0) EBX where
-// the processor has that leaf, and XCR0, which is read (XGETBV) only where
-// leaf 1 reports OSXSAVE.
+// What decides the features: CPUID leaf 1 ECX and EDX, leaf 7 (subleaf 0) EBX
+// and ECX where the processor has that leaf, and XCR0, which is read (XGETBV)
+// only where leaf 1 reports OSXSAVE.
 struct cpuid_words {
   unsigned leaf1_ecx = 0;
   bool has_leaf7 = false;
   unsigned leaf7_ebx = 0;
   unsigned long long xcr0 = 0;
   unsigned leaf1_edx = 0;
+  unsigned leaf7_ecx = 0;
 };
 
 // The features the words report, with the bits of the Intel 64 and IA-32
@@ -50,6 +57,9 @@ constexpr features decode(const cpuid_words& w) {
   // every OS saves SSE state; without XSAVE there is no XCR0 to ask.
   const bool sse_state = !osxsave || (w.xcr0 & 0x2);
   const bool ymm_state = osxsave && (w.xcr0 & 0x6) == 0x6;
+  // XCR0 bits 5 to 7: the opmask registers, the upper halves of ZMM0-15 and
+  // ZMM16-31. AVX-512 needs all three beside the SSE and YMM state.
+  const bool zmm_state = ymm_state && (w.xcr0 & 0xe0) == 0xe0;
   f.sse2 = sse_state && (w.leaf1_edx & (1u << 26));
   f.ssse3 = sse_state && (w.leaf1_ecx & (1u << 9));
   f.sse41 = sse_state && (w.leaf1_ecx & (1u << 19));
@@ -61,6 +71,10 @@ constexpr features decode(const cpuid_words& w) {
     f.avx2 = f.avx && (w.leaf7_ebx & (1u << 5));
     f.bmi1 = w.leaf7_ebx & (1u << 3);
     f.bmi2 = w.leaf7_ebx & (1u << 8);
+    f.avx512f = zmm_state && (w.leaf7_ebx & (1u << 16));
+    f.avx512bw = f.avx512f && (w.leaf7_ebx & (1u << 30));
+    f.avx512vl = f.avx512f && (w.leaf7_ebx & (1u << 31));
+    f.vpclmulqdq = f.avx && (w.leaf7_ecx & (1u << 10));
   }
   return f;
 }
@@ -91,10 +105,46 @@ inline features detect() {
   if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx)) {
     w.has_leaf7 = true;
     w.leaf7_ebx = ebx;
+    w.leaf7_ecx = ecx;
   }
   return decode(w);
 #elif defined(__aarch64__) && defined(__linux__)
   return decode_hwcap(getauxval(AT_HWCAP));
+#else
+  return {};
+#endif
+}
+
+// Who made the processor and which model it is, from CPUID leaf 0 (the vendor
+// string in EBX, EDX, ECX) and leaf 1 EAX (family and model with their
+// extended fields, as the Intel and AMD manuals combine them). For naming the
+// processor beside a measurement, and for a rule that knows a model's
+// property no feature bit reports.
+struct identity {
+  char vendor[13] = {};  // "GenuineIntel", "AuthenticAMD", ...; empty elsewhere
+  unsigned family = 0;
+  unsigned model = 0;
+};
+
+constexpr identity decode_identity(unsigned ebx, unsigned edx, unsigned ecx, unsigned eax1) {
+  identity id;
+  const unsigned words[3] = {ebx, edx, ecx};
+  for (int i = 0; i < 12; ++i) id.vendor[i] = static_cast<char>(words[i / 4] >> (8 * (i % 4)));
+  const unsigned base_family = (eax1 >> 8) & 0xf;
+  const unsigned base_model = (eax1 >> 4) & 0xf;
+  id.family = base_family == 0xf ? base_family + ((eax1 >> 20) & 0xff) : base_family;
+  id.model = base_family == 0xf || base_family == 0x6 ? base_model | (((eax1 >> 16) & 0xf) << 4)
+                                                       : base_model;
+  return id;
+}
+
+inline identity detect_identity() {
+#if defined(__x86_64__) || defined(__i386__)
+  unsigned eax, ebx, ecx, edx;
+  if (!__get_cpuid(0, &eax, &ebx, &ecx, &edx)) return {};
+  const unsigned vendor_ebx = ebx, vendor_edx = edx, vendor_ecx = ecx;
+  if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return {};
+  return decode_identity(vendor_ebx, vendor_edx, vendor_ecx, eax);
 #else
   return {};
 #endif
