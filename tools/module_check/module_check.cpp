@@ -15,11 +15,13 @@
 #include "elf_symbols.hpp"
 #include "known_answers.hpp"
 #include "module_process.hpp"
+#include "module_search.hpp"
 #include "os2.hpp"
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -360,6 +362,40 @@ int run_module_checks(const std::string& path, const std::string& file_name,
   return failures == 0 ? 0 : 1;
 }
 
+// Whether hashrun's module search would take the file from its folder: the
+// search, with the folder as its only place, decides by the rule hashrun
+// applies to a module and to each folder on its path.
+void check_trust(const std::string& path, const std::string& file_name) {
+  std::string folder;
+  auto slash = path.rfind('/');
+  if (slash != std::string::npos) folder = slash == 0 ? "/" : path.substr(0, slash);
+  if (folder.empty() || folder.front() != '/') {
+    char here[PATH_MAX];
+    if (getcwd(here, sizeof here) == nullptr) return;
+    folder = folder.empty() ? std::string(here) : std::string(here) + "/" + folder;
+  }
+  // A folder with a colon cannot be one place of HASHRUN_MODULE_PATH.
+  if (folder.find(':') != std::string::npos) return;
+  const char* saved = std::getenv("HASHRUN_MODULE_PATH");
+  std::string kept = saved != nullptr ? saved : "";
+  setenv("HASHRUN_MODULE_PATH", folder.c_str(), 1);
+  std::string found;
+  APIRET rc = find_module_file(file_name, &found);
+  if (saved != nullptr)
+    setenv("HASHRUN_MODULE_PATH", kept.c_str(), 1);
+  else
+    unsetenv("HASHRUN_MODULE_PATH");
+  const std::string check = "hashrun trusts the file where it lies";
+  if (rc == NO_ERROR)
+    write_line("PASS " + check + "\n");
+  else if (rc == EACCES)
+    warn(check, "the file or a folder on its path may be written by others, so hashrun "
+                "refuses to load it from there (Permission denied)");
+  else
+    warn(check, std::string("hashrun's module search does not take it: ") +
+                    std::strerror(static_cast<int>(rc)));
+}
+
 // What a file of the given type is, for a refusal; null for a regular file.
 const char* non_regular_kind(mode_t mode) {
   if (S_ISREG(mode)) return nullptr;
@@ -387,6 +423,8 @@ int check_module(const std::string& path, const std::vector<known_answer>* answe
       return 1;
     }
   }
+
+  check_trust(path, file_name);
 
   module_file_info info;
   std::string error;
