@@ -422,9 +422,8 @@ int check_module(const std::string& path, const std::vector<known_answer>* answe
       report(false, "loads", path + " is " + kind + ", not a regular file");
       return 1;
     }
+    check_trust(path, file_name);
   }
-
-  check_trust(path, file_name);
 
   module_file_info info;
   std::string error;
@@ -433,8 +432,7 @@ int check_module(const std::string& path, const std::vector<known_answer>* answe
 
   module_watch watch;
   if (!watch.ready()) {
-    report(false, "loads", std::string("cannot set up the module's process: ") +
-                               std::strerror(errno));
+    report(false, "loads", std::string("cannot map the text buffer: ") + std::strerror(errno));
     return 1;
   }
   int child_status = watch.run(time_limit, [&](int line_fd) {

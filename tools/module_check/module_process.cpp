@@ -127,7 +127,7 @@ int module_watch::run(unsigned time_limit, const std::function<int(int)>& checks
   time_limit_ = time_limit;
   int line_pipe[2];
   if (pipe2(line_pipe, O_CLOEXEC) != 0) {
-    status_ = 0;
+    start_error_ = errno;
     return -1;
   }
   // Nothing buffered may be written twice, once by each process.
@@ -156,8 +156,8 @@ int module_watch::run(unsigned time_limit, const std::function<int(int)>& checks
   }
   close(line_pipe[1]);
   if (child < 0) {
+    start_error_ = errno;
     close(line_pipe[0]);
-    status_ = 0;
     return -1;
   }
 
@@ -168,7 +168,8 @@ int module_watch::run(unsigned time_limit, const std::function<int(int)>& checks
   bool pipe_open = true;
   for (;;) {
     pollfd ready = {line_pipe[0], POLLIN, 0};
-    int polled = poll(&ready, pipe_open ? 1 : 0, 100);
+    // Once the pipe is at its end the child is ending too: look soon.
+    int polled = poll(&ready, pipe_open ? 1 : 0, pipe_open ? 100 : 5);
     if (polled > 0) pipe_open = forward(line_pipe[0]);
     if (waitpid(child, &status_, WNOHANG) == child) break;
     std::uint32_t steps = shared_->steps.load();
@@ -196,7 +197,8 @@ int module_watch::run(unsigned time_limit, const std::function<int(int)>& checks
 
 std::string module_watch::how_it_ended() const {
   if (finished_) return {};
-  if (shared_ == nullptr) return "the module's process could not be started";
+  if (start_error_ != 0)
+    return std::string("the module's process could not be started: ") + std::strerror(start_error_);
   auto code = static_cast<module_code>(shared_->code.load());
   std::string who = code_name(code);
   if (timed_out_) {

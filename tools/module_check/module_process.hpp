@@ -82,4 +82,5 @@ class module_watch {
   bool timed_out_ = false;
   unsigned time_limit_ = 0;
   int status_ = 0;  // as waitpid gives it
+  int start_error_ = 0;  // errno of a failed pipe or fork
 };
