@@ -27,7 +27,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
-#include <fcntl.h>
 #include <getopt.h>
 #include <string>
 #include <string_view>
@@ -56,17 +55,7 @@ using result_entry = std::int32_t (*)(char*);
 int report_fd = STDOUT_FILENO;
 int failures = 0;
 
-void write_line(const std::string& line) {
-  const char* at = line.data();
-  std::size_t left = line.size();
-  while (left > 0) {
-    ssize_t n = write(report_fd, at, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    at += n;
-    left -= static_cast<std::size_t>(n);
-  }
-}
+void write_line(const std::string& line) { write_all(report_fd, line.data(), line.size()); }
 
 void report(bool pass, std::string_view check, const std::string& why = {}) {
   if (pass) {

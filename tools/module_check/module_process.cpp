@@ -37,16 +37,6 @@ void on_fault(int signal_number, siginfo_t* info, void*) {
   std::signal(signal_number, SIG_DFL);
 }
 
-void write_all(int fd, const char* bytes, std::size_t count) {
-  while (count > 0) {
-    ssize_t n = write(fd, bytes, count);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    bytes += n;
-    count -= static_cast<std::size_t>(n);
-  }
-}
-
 // Forwards what is in the pipe now; false at its end.
 bool forward(int fd) {
   char chunk[4096];
@@ -79,6 +69,16 @@ const char* code_name(module_code code) {
 }
 
 }  // namespace
+
+void write_all(int fd, const char* bytes, std::size_t count) {
+  while (count > 0) {
+    ssize_t n = write(fd, bytes, count);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    bytes += n;
+    count -= static_cast<std::size_t>(n);
+  }
+}
 
 module_watch::module_watch() {
   void* shared = mmap(nullptr, sizeof(shared_record), PROT_READ | PROT_WRITE,

@@ -27,6 +27,10 @@ constexpr std::size_t text_buffer_size = 4096;
 constexpr unsigned default_time_limit = 10;
 constexpr unsigned max_time_limit = 24 * 60 * 60;
 
+// Writes all of `bytes` to `fd` in as few calls as it takes; a write that
+// fails (a reader gone) drops the rest.
+void write_all(int fd, const char* bytes, std::size_t count);
+
 // What of the module runs.
 enum class module_code : int {
   none = -1,
