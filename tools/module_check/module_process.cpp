@@ -170,10 +170,12 @@ int module_watch::run(unsigned time_limit, const std::function<int(int)>& checks
     pollfd ready = {line_pipe[0], POLLIN, 0};
     // Once the pipe is at its end the child is ending too: look soon.
     int polled = poll(&ready, pipe_open ? 1 : 0, pipe_open ? 100 : 5);
-    if (polled > 0) pipe_open = forward(line_pipe[0]);
+    // A line is progress too: the watcher may have waited on its own
+    // output meanwhile, and the child on the pipe.
+    bool line_came = polled > 0 && (pipe_open = forward(line_pipe[0]));
     if (waitpid(child, &status_, WNOHANG) == child) break;
     std::uint32_t steps = shared_->steps.load();
-    if (steps != last_steps) {
+    if (steps != last_steps || line_came) {
       last_steps = steps;
       last_progress = clock::now();
     } else if (clock::now() - last_progress >= limit) {
