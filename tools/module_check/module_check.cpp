@@ -393,7 +393,7 @@ const char* non_regular_kind(mode_t mode) {
   if (S_ISCHR(mode)) return "a character device";
   if (S_ISBLK(mode)) return "a block device";
   if (S_ISSOCK(mode)) return "a socket";
-  return "not a regular file";
+  return "a file of no known type";
 }
 
 int check_module(const std::string& path, const std::vector<known_answer>* answers,
