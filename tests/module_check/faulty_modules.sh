@@ -1,34 +1,69 @@
 #!/usr/bin/env bash
-# Each test-only module with one fault: hashrun-module-check ends with
-# status 1 and prints the FAIL line that names the fault; and its command
-# line follows the coreutils conventions.
+# Modules with one fault each, and files that are no module: the line that
+# hashrun-module-check must print for each, and its exit status; and its
+# command line, which follows the coreutils conventions.
 #
-#   faulty_modules.sh <hashrun-module-check> <test module folder> <vectors folder>
+#   faulty_modules.sh <hashrun-module-check> <test module folder> <manual page>
 set -u
-check=$1 modules=$2 vectors=$3
+check=$1 modules=$2 page=$3
 status=0
 fail() { echo "FAIL: $*"; status=1; }
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
 
-# module|the line its check must print
-while IFS='|' read -r module line; do
-  out=$("$check" "$modules/$module")
+# Files that hashrun refuses to load: none may hang the check or fill memory.
+mkdir "$scratch/XD.DLL"
+mkfifo "$scratch/XFIFO.DLL"
+# A sound module in a folder that anyone may write to.
+mkdir -m 0777 "$scratch/open"
+cp "$modules/XSTRCAT.DLL" "$scratch/open/"
+
+# path|exit status|a line the check must print
+while IFS='|' read -r module want_rc line; do
+  module=${module//MODULES/$modules} module=${module//SCRATCH/$scratch}
+  line=${line//MODULES/$modules} line=${line//SCRATCH/$scratch}
+  out=$(timeout 60 "$check" --time-limit=1 "$module")
   rc=$?
-  [[ $rc -eq 1 ]] || fail "$module: exit $rc, expected 1"
-  line=${line//MODULES/$modules}
+  [[ $rc -eq $want_rc ]] || fail "$module: exit $rc, expected $want_rc"
   if grep -qxF -- "$line" <<< "$out"; then
     echo "ok: $module: $line"
   else
     fail "$module: no line '$line' in:"$'\n'"$out"
   fi
 done <<'CASES'
-XNOUPD.DLL|FAIL exports DIGESTINIT, DIGESTUPDATE and DIGESTRESULT and nothing else: missing DIGESTUPDATE
-XDATAUPD.DLL|FAIL DIGESTUPDATE is a function: it is a data object; calling it would jump into data
-XLOWER.DLL|FAIL text: upper-case hexadecimal digits: the text cbf29ce484222325 has lower-case digits
-XPASTNUL.DLL|FAIL text: nothing written after the NUL: byte 17 of the buffer, 1 after the NUL, was written
-XNORESET.DLL|FAIL DIGESTINIT starts afresh: the empty message after others gave D6B79E5FA82DE845, expected CBF29CE484222325
-XJUNK.DLL|FAIL loads: MODULES/XJUNK.DLL: file too short
-XUNDEF.DLL|FAIL loads: MODULES/XUNDEF.DLL: undefined symbol: helper
+MODULES/XNOUPD.DLL|1|FAIL exports DIGESTINIT, DIGESTUPDATE and DIGESTRESULT and nothing else: missing DIGESTUPDATE
+MODULES/XDATAUPD.DLL|1|FAIL DIGESTUPDATE is a function: it is a data object; calling it would jump into data
+MODULES/XLOWER.DLL|1|FAIL text: upper-case hexadecimal digits: the text cbf29ce484222325 has lower-case digits
+MODULES/XTRAILER.DLL|1|FAIL text: nothing written after the NUL: byte 20 of the buffer, 4 after the NUL, was written
+MODULES/XNORESET.DLL|1|FAIL DIGESTINIT starts afresh: the empty message after others gave D6B79E5FA82DE845, expected CBF29CE484222325
+MODULES/XJUNK.DLL|1|FAIL loads: MODULES/XJUNK.DLL: file too short
+MODULES/XUNDEF.DLL|1|FAIL loads: MODULES/XUNDEF.DLL: undefined symbol: helper
+MODULES/XONLOAD.DLL|1|FAIL loads: the module's initialiser ended the process with exit status 0
+MODULES/XRESEXIT.DLL|1|FAIL the empty message twice in a row gives one text: DIGESTRESULT ended the process with exit status 0
+MODULES/XOVERRUN.DLL|1|FAIL the empty message twice in a row gives one text: DIGESTRESULT went past the end of the 4096-byte text buffer
+MODULES/XABORT.DLL|1|FAIL 1000 bytes byte by byte give the text of 1000 bytes whole: DIGESTUPDATE was killed by SIGABRT (Aborted)
+MODULES/XHANG.DLL|1|FAIL 1000 bytes byte by byte give the text of 1000 bytes whole: DIGESTUPDATE did not return within 1 second
+SCRATCH/XD.DLL|1|FAIL loads: SCRATCH/XD.DLL is a directory, not a regular file
+SCRATCH/XFIFO.DLL|1|FAIL loads: SCRATCH/XFIFO.DLL is a FIFO, not a regular file
+/dev/zero|1|FAIL loads: /dev/zero is a character device, not a regular file
+MODULES/XPASTNUL.DLL|0|PASS text: nothing written after the NUL
+MODULES/XSTRCAT.DLL|0|PASS the empty message twice in a row gives one text
+MODULES/XANON.DLL|0|WARN recorded name (soname) xanon: none recorded; hashrun loads the module all the same (-Wl,-soname,xanon records it)
+SCRATCH/open/XSTRCAT.DLL|0|WARN hashrun trusts the file where it lies: the file or a folder on its path may be written by others, so hashrun refuses to load it from there (Permission denied)
 CASES
+
+# The lines decided before the module ended the process are all out, and
+# the line naming its end comes last.
+out=$("$check" "$modules/XRESEXIT.DLL")
+grep -qx "PASS recorded name (soname) xresexit" <<< "$out" && [[ $out == *"exit status 0" ]] ||
+  fail "XRESEXIT.DLL: lost lines, or the FAIL line is not the last:"$'\n'"$out"
+
+# The known answers are read once: a pipe serves.
+printf 'Len = 0\nMsg = 00\nMD = CBF29CE484222325\n' > "$scratch/fnv1a.rsp"
+out=$("$check" "$modules/XSTRCAT.DLL" <(cat "$scratch/fnv1a.rsp"))
+rc=$?
+[[ $rc -eq 0 ]] && grep -qx "PASS known answers of /dev/fd/[0-9]* (1 of 1)" <<< "$out" ||
+  fail "known answers from a pipe: exit $rc:"$'\n'"$out"
 
 # The command line: arguments, stdout, stderr, exit status.
 expect() {  # <description> <status> <stdout's first line> <stderr> <argument>...
@@ -44,8 +79,6 @@ expect() {  # <description> <status> <stdout's first line> <stderr> <argument>..
     echo "ok: $what"
   fi
 }
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
 try="Try 'hashrun-module-check --help' for more information."
 expect "--help" 0 "Usage: hashrun-module-check [OPTION]... MODULE_FILE [KNOWN_ANSWERS]" "" --help
 expect "--version" 0 "hashrun-module-check (hashrun) $("$check" --version | sed -n '1s/.* //p')" "" --version
@@ -55,6 +88,31 @@ expect "unknown long option" 2 "" "hashrun-module-check: unrecognized option '--
 expect "unknown short option" 2 "" "hashrun-module-check: invalid option -- 'x'"$'\n'"$try" -x
 expect "missing known-answer file" 2 "" \
   "hashrun-module-check: $scratch/none: No such file or directory" "$modules/XLOWER.DLL" "$scratch/none"
+expect "known answers with no line end" 2 "" \
+  "hashrun-module-check: /dev/zero: line 1: longer than 16 MiB" "$modules/XLOWER.DLL" /dev/zero
+# Long options as getopt_long takes them: abbreviated, with their value
+# joined or apart.
+expect "abbreviated --help" 0 "Usage: hashrun-module-check [OPTION]... MODULE_FILE [KNOWN_ANSWERS]" "" --he
+expect "abbreviated --time-limit" 0 "PASS file name XSTRCAT.DLL follows the module name rule" "" \
+  --time 5 "$modules/XSTRCAT.DLL"
+expect "--help with a value" 2 "" "hashrun-module-check: option '--help' doesn't allow an argument"$'\n'"$try" --help=x
+expect "--time-limit without a value" 2 "" \
+  "hashrun-module-check: option '--time-limit' requires an argument"$'\n'"$try" --time-limit
+expect "a time limit of 0" 2 "" "hashrun-module-check: invalid time limit: '0'"$'\n'"$try" --time-limit=0 x
+
+# --help fits 80 columns and ends with the report and home-page lines;
+# --version carries the copyright and the licence, as in coreutils.
+help=$("$check" --help)
+long=$(awk 'length > 80' <<< "$help")
+[[ -z $long ]] || fail "--help lines past 80 columns: $long"
+[[ $(tail -2 <<< "$help") == "Report bugs to: "*$'\n'"hashrun home page: <"*">" ]] ||
+  fail "--help does not end with the report and home-page lines"
+version=$("$check" --version)
+[[ $(sed -n 2p <<< "$version") == "Copyright (C) "* && $(sed -n 3p <<< "$version") == "License "* ]] ||
+  fail "--version lacks the copyright or the licence line: $version"
+# The manual's NAME line, with man's indent of 7 columns, fits 80.
+name_line=$(sed -n '/^\.SH NAME/{n;s/\\-/-/g;p;}' "$page")
+(( ${#name_line} + 7 <= 80 )) || fail "the NAME line of $page is too long: $name_line"
 # After --, a name that starts with a hyphen is a module file.
 cp "$modules/XLOWER.DLL" "$scratch/-XLOWER.DLL"
 out=$(cd "$scratch" && "$check" -- -XLOWER.DLL)

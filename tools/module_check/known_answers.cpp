@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <istream>
+#include <string>
 
 namespace {
 
@@ -29,6 +31,27 @@ bool split_field(const std::string& line, std::string& name, std::string& value)
   return true;
 }
 
+// The longest line taken: the CAVP files' longest runs to some 200 KiB, and
+// a file with no line end (a device, say) must end in an error, not in all
+// the memory there is.
+constexpr std::size_t max_line = 16 << 20;
+
+// The next line, without its end; false at the end of the input or, with
+// `too_long` set, at a line longer than max_line.
+bool read_line(std::istream& in, std::string& line, bool& too_long) {
+  line.clear();
+  std::streambuf* bytes = in.rdbuf();
+  for (int c = bytes->sbumpc(); c != std::char_traits<char>::eof(); c = bytes->sbumpc()) {
+    if (c == '\n') return true;
+    if (line.size() == max_line) {
+      too_long = true;
+      return false;
+    }
+    line.push_back(static_cast<char>(c));
+  }
+  return !line.empty();
+}
+
 }  // namespace
 
 bool read_known_answers(const std::string& path, std::vector<known_answer>& answers,
@@ -41,7 +64,9 @@ bool read_known_answers(const std::string& path, std::vector<known_answer>& answ
   known_answer record{};
   bool have_len = false, have_msg = false;
   std::string line, name, value;
-  for (unsigned long number = 1; std::getline(in, line); ++number) {
+  bool too_long = false;
+  unsigned long number = 1;
+  for (; read_line(in, line, too_long); ++number) {
     if (!split_field(line, name, value)) continue;
     auto bad = [&](const char* what) {
       error = "line " + std::to_string(number) + ": " + what;
@@ -74,6 +99,11 @@ bool read_known_answers(const std::string& path, std::vector<known_answer>& answ
       answers.push_back(record);
       have_len = have_msg = false;
     }
+  }
+  if (too_long) {
+    error = "line " + std::to_string(number) + ": longer than " +
+            std::to_string(max_line >> 20) + " MiB";
+    return false;
   }
   if (answers.empty()) {
     error = "no Len / Msg / MD records";
