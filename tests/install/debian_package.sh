@@ -64,10 +64,17 @@ mkdir -p "$SCRATCH/src"
 # dpkg-buildpackage writes the packages beside the source folder, so the
 # source is copied into the scratch folder first.
 tar -C "$SOURCE_DIR" --exclude=./build --exclude=./.git -cf - . | tar -C "$SCRATCH/src" -xf -
-jobs=$(nproc)
+# The settings a build could leak into the packages are fixed here, so that
+# the reproducibility test's second build differs from them knowingly. The
+# build type's tests are off, so nocheck changes nothing but the log.
+jobs=${JOBS:-$(nproc)}
 ((jobs > 6)) && jobs=6
-(cd "$SCRATCH/src" && dpkg-buildpackage -us -uc -b -j"$jobs") > "$SCRATCH/build.log" 2>&1 ||
-  { tail -50 "$SCRATCH/build.log"; fail "dpkg-buildpackage"; }
+(
+  cd "$SCRATCH/src"
+  umask 0022
+  export TZ=UTC LC_ALL=C.UTF-8 LANG=C.UTF-8 DEB_BUILD_OPTIONS=nocheck
+  dpkg-buildpackage -us -uc -b -j"$jobs"
+) > "$SCRATCH/build.log" 2>&1 || { tail -50 "$SCRATCH/build.log"; fail "dpkg-buildpackage"; }
 arch=$(dpkg --print-architecture)
 changes=$SCRATCH/hashrun_${VERSION}_$arch.changes
 [[ -f $changes ]] || fail "no ${changes##*/}"
