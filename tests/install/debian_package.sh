@@ -67,8 +67,8 @@ tar -C "$SOURCE_DIR" --exclude=./build --exclude=./.git -cf - . | tar -C "$SCRAT
 # The settings a build could leak into the packages are fixed here, so that
 # the reproducibility test's second build differs from them knowingly. The
 # build type's tests are off, so nocheck changes nothing but the log.
-jobs=${JOBS:-$(nproc)}
-((jobs > 6)) && jobs=6
+jobs=$(nproc)
+((jobs > 6)) && jobs=6  # debian_reproducible.sh takes the same count, plus one
 (
   cd "$SCRATCH/src"
   umask 0022

@@ -6,10 +6,9 @@
 # diffoscope shows where (its report is kept in the scratch folder).
 #
 # Settings come from the environment (see CMakeLists.txt beside this file);
-# FIRST is the debian_package test's scratch folder, JOBS the job count its
-# build used.
+# FIRST is the debian_package test's scratch folder.
 set -euo pipefail
-: "${SOURCE_DIR:?}" "${SCRATCH:?}" "${FIRST:?}" "${VERSION:?}" "${JOBS:?}"
+: "${SOURCE_DIR:?}" "${SCRATCH:?}" "${FIRST:?}" "${VERSION:?}"
 
 for tool in dpkg-buildpackage dh fakeroot; do
   if ! command -v "$tool" > /dev/null; then
@@ -27,12 +26,15 @@ rm -rf "$SCRATCH"
 src=$SCRATCH/another/build-path/hashrun-$VERSION
 mkdir -p "$src"
 tar -C "$SOURCE_DIR" --exclude=./build --exclude=./.git -cf - . | tar -C "$src" -xf -
-# The first build ran in UTC under umask 022 in C.UTF-8 (debian_package.sh).
+# The first build ran in UTC under umask 022 in C.UTF-8, with this many
+# jobs less one (debian_package.sh).
+jobs=$(nproc)
+((jobs > 6)) && jobs=6
 (
   cd "$src"
   umask 0002
   export TZ=Pacific/Kiritimati LC_ALL=C LANG=C HOME=$SCRATCH/home DEB_BUILD_OPTIONS=nocheck
-  dpkg-buildpackage -us -uc -b -j"$((JOBS + 1))"
+  dpkg-buildpackage -us -uc -b -j"$((jobs + 1))"
 ) > "$SCRATCH/build.log" 2>&1 || { tail -50 "$SCRATCH/build.log"; fail "dpkg-buildpackage"; }
 
 status=0
