@@ -52,6 +52,19 @@ install(FILES
   modules/frame/check_module_exports.cmake
   DESTINATION "${HASHRUN_PACKAGE_SUBDIR}")
 
-# The same kit for a build without CMake: flags and the module folder.
-configure_file(cmake/hashrun.pc.in "${CMAKE_CURRENT_BINARY_DIR}/hashrun.pc" @ONLY)
+# The same kit for a build without CMake: flags and the module folder. The
+# prefix is known only when installing (`cmake --install --prefix`), so it
+# goes in then; the placeholder passes through the first substitution as is.
+set(HASHRUN_PC_PREFIX "@HASHRUN_PC_PREFIX@")
+configure_file(cmake/hashrun.pc.in "${CMAKE_CURRENT_BINARY_DIR}/hashrun.pc.in" @ONLY)
+# A relative prefix is taken from the working folder, as the install does;
+# the root folder arrives as an empty prefix, and stays one (-I/include).
+install(CODE "
+  set(HASHRUN_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
+  if(HASHRUN_PC_PREFIX)
+    get_filename_component(HASHRUN_PC_PREFIX \"\${HASHRUN_PC_PREFIX}\" ABSOLUTE)
+  endif()
+  string(REGEX REPLACE \"/+$\" \"\" HASHRUN_PC_PREFIX \"\${HASHRUN_PC_PREFIX}\")
+  configure_file(\"${CMAKE_CURRENT_BINARY_DIR}/hashrun.pc.in\"
+                 \"${CMAKE_CURRENT_BINARY_DIR}/hashrun.pc\" @ONLY)")
 install(FILES "${CMAKE_CURRENT_BINARY_DIR}/hashrun.pc" DESTINATION share/pkgconfig)

@@ -1,7 +1,10 @@
 # cmake -DMETHODS=<methods.json> -DSUBSTVARS=<file> -P methods_substvar.cmake
 #
 # Appends hashrun:Methods to the substvars file: the method names of the
-# table of methods, comma-separated, wrapped into description lines.
+# table of methods, comma-separated, wrapped into description lines. It is
+# set with ?= (dpkg 1.21.8), as an optional variable: dh_gencontrol reads the
+# same file for hashrun-dbgsym, whose description does not use it, and dpkg
+# would warn of it there.
 file(READ "${METHODS}" table)
 string(JSON count LENGTH "${table}" methods)
 math(EXPR last "${count} - 1")
@@ -27,4 +30,4 @@ foreach(i RANGE ${last})
   endif()
 endforeach()
 string(APPEND text "${line}")
-file(APPEND "${SUBSTVARS}" "hashrun:Methods=${text}\n")
+file(APPEND "${SUBSTVARS}" "hashrun:Methods?=${text}\n")

@@ -13,8 +13,11 @@
 # unprivileged user; the independent BLAKE3, XXH3 and CRC-32C implementations
 # the tests compare with (b3sum, xxhsum, and the system interpreter's xxhash
 # and crc32c bindings); and for the install tests the Debian package tools (dpkg-dev,
-# debhelper, fakeroot, lintian), the manual page linters (groff-base, mandoc)
-# and pkgconf for the pkg-config file.
+# debhelper, fakeroot, lintian), the manual page linters (groff-base, mandoc),
+# pkgconf for the pkg-config file and diffoscope (its minimal set, enough
+# for .deb files) to show where two package builds differ; and for CI's run
+# of the packages' autopkgtest suite, autopkgtest with what its tests depend
+# on beyond the above (man-db, openssl, rhash).
 #
 # The Windows leg (also in the test set): Debian's mingw-w64 cross compiler,
 # wine to run its programs, and GoogleTest's sources (googletest), built for
@@ -35,7 +38,8 @@ case "${1:-}" in
   --test)
     packages+=(libgtest-dev python3 coreutils clang libclang-rt-14-dev libssl-dev valgrind
                util-linux dpkg-dev debhelper fakeroot lintian groff-base mandoc pkgconf
-               libxxhash-dev xxhash python3-xxhash python3-crc32c b3sum)
+               libxxhash-dev xxhash python3-xxhash python3-crc32c b3sum
+               diffoscope-minimal autopkgtest man-db openssl rhash)
     packages+=("${windows_packages[@]}" "${cross_packages[@]}") ;;
   *) echo "usage: $0 [--test]" >&2; exit 2 ;;
 esac

@@ -5,7 +5,9 @@
 # label slow, which the ci suite runs), then each method module's libFuzzer target
 # against OpenSSL, or against the method's own portable code where OpenSSL
 # lacks the method, for HASHRUN_FUZZ_SECONDS (default 20) seconds. valgrind's
-# memcheck runs as a test of the ci and clang suites. The Windows leg (a
+# memcheck runs as a test of the ci and clang suites. With HASHRUN_AUTOPKGTEST=1
+# (CI's setting), the Debian packages the ci suite built are then installed
+# into this system and their autopkgtest suite run. The Windows leg (a
 # mingw-w64 build whose suite runs under wine) runs unless
 # HASHRUN_TEST_WINDOWS=0.
 #
@@ -28,6 +30,14 @@ export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 for workflow in ci asan clang; do
   echo "== workflow $workflow"
   cmake --workflow --preset "$workflow"
+  # The packages the ci suite built, installed and tested as a distribution
+  # does (debian/tests). The null server installs them into this system
+  # itself: harmless on a CI machine, thrown away after one run, not wanted
+  # on yours, so only when asked (.ci/run asks).
+  if [ "$workflow" = ci ] && [ "${HASHRUN_AUTOPKGTEST:-0}" = 1 ]; then
+    echo "== autopkgtest"
+    tests/install/autopkgtest.sh build/ci/tests/install/debian_package
+  fi
 done
 if [ "${HASHRUN_TEST_WINDOWS:-1}" != 0 ]; then
   echo "== workflow windows"

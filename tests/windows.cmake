@@ -15,10 +15,15 @@ set(shipped_module_files "")
 foreach(module IN LISTS shipped_module_targets)
   list(APPEND shipped_module_files "$<TARGET_FILE_NAME:${module}>")
 endforeach()
+set(zip_program_files "")
+foreach(program IN LISTS HASHRUN_ZIP_PROGRAMS)
+  list(APPEND zip_program_files "$<TARGET_FILE_NAME:${program}>")
+endforeach()
 add_test(NAME windows_zip.unpacked_tree_finds_its_modules_and_digests_right
   COMMAND "${CMAKE_COMMAND}" "-DBUILD_DIR=${CMAKE_BINARY_DIR}"
           "-DZIP=${CMAKE_BINARY_DIR}/${HASHRUN_ZIP_NAME}.zip"
           "-DEMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}" "-DMODULES=${shipped_module_files}"
+          "-DPROGRAMS=${zip_program_files}"
           -P "${CMAKE_CURRENT_SOURCE_DIR}/windows_zip_test.cmake")
 # It builds the zip in the build folder: one at a time.
 set_tests_properties(windows_zip.unpacked_tree_finds_its_modules_and_digests_right

@@ -3,9 +3,12 @@
 # modules, the licence and the README, and the unpacked program finds its
 # modules from there, each digest of a file equal to CMake's own digest of
 # it (an implementation independent of ours) in the methods CMake knows;
-# hashrun-check.exe, beside it, checks a list that hashrun.exe wrote.
+# hashrun-check.exe, beside it, checks a list that hashrun.exe wrote, and
+# the zip's own SHA256SUMS: one line in coreutils' form for every other file,
+# each digest equal to CMake's.
 #
-#   cmake -DBUILD_DIR=<build> -DZIP=<zip file> -DEMULATOR=<emulator;...> -P windows_zip_test.cmake
+#   cmake -DBUILD_DIR=<build> -DZIP=<zip file> -DEMULATOR=<emulator;...>
+#         -DMODULES=<X*.DLL;...> -DPROGRAMS=<program.exe;...> -P windows_zip_test.cmake
 execute_process(COMMAND "${CMAKE_COMMAND}" --build "${BUILD_DIR}" --target hashrun_zip
                 RESULT_VARIABLE rc OUTPUT_QUIET)
 if(NOT rc EQUAL 0)
@@ -18,7 +21,10 @@ file(ARCHIVE_EXTRACT INPUT "${ZIP}" DESTINATION "${unpacked}")
 file(GLOB_RECURSE found RELATIVE "${unpacked}" "${unpacked}/*")
 list(SORT found)
 get_filename_component(root "${ZIP}" NAME_WLE)
-set(expected "${root}/LICENSE.txt;${root}/README.txt;${root}/bin/hashrun-check.exe;${root}/bin/hashrun.exe")
+set(expected "${root}/LICENSE.txt;${root}/README.txt;${root}/SHA256SUMS")
+foreach(program IN LISTS PROGRAMS)
+  list(APPEND expected "${root}/bin/${program}")
+endforeach()
 foreach(module IN LISTS MODULES)
   list(APPEND expected "${root}/lib/hashrun/${module}")
 endforeach()
@@ -52,4 +58,37 @@ execute_process(COMMAND ${EMULATOR} "${unpacked}/${root}/bin/hashrun-check.exe" 
                 OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0 OR NOT out STREQUAL "" OR NOT err STREQUAL "")
   message(FATAL_ERROR "hashrun-check.exe: status ${rc}, output '${out}', errors '${err}'")
+endif()
+
+# The zip's SHA256SUMS: every other file once, in byte order, each line
+# "<64 lower-case digits>  <name>" with CMake's digest; hashrun-check.exe
+# then finds every file OK.
+file(STRINGS "${unpacked}/${root}/SHA256SUMS" sums_lines)
+set(listed "")
+foreach(line IN LISTS sums_lines)
+  string(LENGTH "${line}" length)
+  if(NOT line MATCHES "^([0-9a-f]+)  ([^ ].*)$" OR NOT length GREATER 66)
+    message(FATAL_ERROR "SHA256SUMS holds a line not in coreutils' form: '${line}'")
+  endif()
+  set(listed_digest "${CMAKE_MATCH_1}")
+  set(name "${CMAKE_MATCH_2}")
+  file(SHA256 "${unpacked}/${root}/${name}" digest)
+  if(NOT digest STREQUAL listed_digest)
+    message(FATAL_ERROR "SHA256SUMS gives ${listed_digest} for ${name}; CMake's digest is ${digest}")
+  endif()
+  list(APPEND listed "${root}/${name}")
+endforeach()
+set(others "${found}")
+list(REMOVE_ITEM others "${root}/SHA256SUMS")
+if(NOT listed STREQUAL others)
+  message(FATAL_ERROR "SHA256SUMS lists\n  ${listed}\nnot the zip's other files\n  ${others}")
+endif()
+execute_process(COMMAND ${EMULATOR} "${unpacked}/${root}/bin/hashrun-check.exe" sha256 SHA256SUMS
+                WORKING_DIRECTORY "${unpacked}/${root}"
+                OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
+list(TRANSFORM others REPLACE "^${root}/(.*)$" "\\1: OK\n")
+string(JOIN "" expected_out ${others})
+if(NOT rc EQUAL 0 OR NOT out STREQUAL expected_out OR NOT err STREQUAL "")
+  message(FATAL_ERROR "hashrun-check.exe sha256 SHA256SUMS: status ${rc}, output '${out}', "
+                      "errors '${err}'")
 endif()
