@@ -119,6 +119,9 @@ const bool sha3_steps_registered = register_block_steps(block_steps_of(
 #if defined(HASHRUN_SHA3_HAVE_BMI2)
      {"bmi2", sha3_blocks_bmi2, sha3_bmi2_usable()},
 #endif
+#if defined(HASHRUN_SHA3_HAVE_AVX512)
+     {"avx512", sha3_blocks_avx512, sha3_avx512_usable()},
+#endif
     },
     {{"sha3-224", [](const bytes& m, std::size_t piece) { return sha3_hex(28, m, piece); }},
      {"sha3-256", [](const bytes& m, std::size_t piece) { return sha3_hex(32, m, piece); }},

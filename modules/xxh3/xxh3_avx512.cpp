@@ -1,6 +1,6 @@
 // The accumulate and scramble steps of XXH3's long-input path for x86
 // processors with AVX-512F: the eight lanes of a stripe are one 512-bit
-// register, so a stripe is one load of data and one of secret. This file
+// register. This file
 // alone is compiled with -mavx512f and uses nothing inline from other
 // headers but the intrinsics, so that no copy of a shared inline function
 // built for it can be chosen by the linker for the portable code.
