@@ -44,6 +44,7 @@ TEST(crc32c, the_check_value_of_123456789) {
   EXPECT_EQ(crc_hex(nine), "E3069283");
 }
 
+#if defined(HASHRUN_CRC32C_HAVE_SSE42)
 // Every length to past two short runs of the SSE4.2 step and past the
 // AVX-512 step's shortest piece and its 64- and 256-byte folds, then around
 // one, two and three long runs of the SSE4.2 step, at every alignment, each
@@ -66,12 +67,10 @@ void agrees_with_the_portable_step(crc32c_bytes_fn step) {
   }
 }
 
-#if defined(HASHRUN_CRC32C_HAVE_SSE42)
 TEST(crc32c, the_sse42_step_agrees_with_the_portable_step_at_every_length_and_alignment) {
   if (!crc32c_sse42_usable()) GTEST_SKIP() << "this processor lacks SSE4.2 or PCLMULQDQ";
   agrees_with_the_portable_step(crc32c_bytes_sse42);
 }
-#endif
 
 #if defined(HASHRUN_CRC32C_HAVE_AVX512)
 TEST(crc32c, the_avx512_step_agrees_with_the_portable_step_at_every_length_and_alignment) {
@@ -80,6 +79,7 @@ TEST(crc32c, the_avx512_step_agrees_with_the_portable_step_at_every_length_and_a
                     "the ZMM state";
   agrees_with_the_portable_step(crc32c_bytes_avx512);
 }
+#endif
 #endif
 
 }  // namespace

@@ -87,8 +87,9 @@ void sha3_blocks_avx512(std::uint64_t state[25], const std::uint8_t* blocks, std
       if (i < lanes) a[i] = _mm_xor_si128(a[i], load_lane(blocks + 8 * i));
     });
     for (unsigned r = 0; r < 24; r += 2) {
-      round(a, e, _mm_cvtsi64_si128(static_cast<long long>(keccak_round_constants.rc[r])));
-      round(e, a, _mm_cvtsi64_si128(static_cast<long long>(keccak_round_constants.rc[r + 1])));
+      const auto* rc = reinterpret_cast<const std::uint8_t*>(keccak_round_constants.rc + r);
+      round(a, e, load_lane(rc));
+      round(e, a, load_lane(rc + 8));
     }
   }
   keccak_each(std::make_index_sequence<25>{}, [&](auto i) {
