@@ -1,7 +1,7 @@
 // CRC-32C from the inside: the steps through the shared block-step tests
 // (every known answer with each step, the SSE4.2 step against the portable
-// one), and the SSE4.2 step against the portable one at every length across
-// its runs and at every alignment, from any register.
+// one), and the SSE4.2 and AVX-512 steps against the portable one at every
+// length across their runs and at every alignment, from any register.
 #include "crc32c.hpp"
 #include "support/block_steps.hpp"
 #include "support/vectors.hpp"
@@ -33,6 +33,9 @@ const bool crc32c_steps_registered =
 #if defined(HASHRUN_CRC32C_HAVE_SSE42)
                                               {"sse42", crc32c_bytes_sse42, crc32c_sse42_usable()},
 #endif
+#if defined(HASHRUN_CRC32C_HAVE_AVX512)
+                                              {"avx512", crc32c_bytes_avx512, crc32c_avx512_usable()},
+#endif
                                         },
                                         {{"crc32c", crc_hex}}));
 
@@ -42,26 +45,41 @@ TEST(crc32c, the_check_value_of_123456789) {
 }
 
 #if defined(HASHRUN_CRC32C_HAVE_SSE42)
-TEST(crc32c, the_sse42_step_agrees_with_the_portable_step_at_every_length_and_alignment) {
-  if (!crc32c_sse42_usable()) GTEST_SKIP() << "this processor lacks SSE4.2 or PCLMULQDQ";
+// Every length to past two short runs of the SSE4.2 step and past the
+// AVX-512 step's shortest piece and its 64- and 256-byte folds, then around
+// one, two and three long runs of the SSE4.2 step, at every alignment, each
+// from a random register.
+void agrees_with_the_portable_step(crc32c_bytes_fn step) {
   std::mt19937 gen(5);
   bytes data(3 * 4080 + 400);
   for (auto& b : data) b = static_cast<unsigned char>(gen());
-  // Every length to past two short runs, then around one, two and three long
-  // ones.
   std::vector<std::size_t> lengths;
   for (std::size_t n = 0; n <= 800; ++n) lengths.push_back(n);
-  for (std::size_t base : {4048, 8096, 12144})
+  for (std::size_t base : {4048, 4096, 8096, 12144})
     for (std::size_t n = base - 10; n <= base + 10; ++n) lengths.push_back(n);
   for (std::size_t offset = 0; offset < 8; ++offset) {
     for (std::size_t n : lengths) {
       const std::uint32_t start = static_cast<std::uint32_t>(gen());
-      ASSERT_EQ(crc32c_bytes_sse42(start, data.data() + offset, n),
+      ASSERT_EQ(step(start, data.data() + offset, n),
                 crc32c_bytes_portable(start, data.data() + offset, n))
           << n << " bytes at offset " << offset;
     }
   }
 }
+
+TEST(crc32c, the_sse42_step_agrees_with_the_portable_step_at_every_length_and_alignment) {
+  if (!crc32c_sse42_usable()) GTEST_SKIP() << "this processor lacks SSE4.2 or PCLMULQDQ";
+  agrees_with_the_portable_step(crc32c_bytes_sse42);
+}
+
+#if defined(HASHRUN_CRC32C_HAVE_AVX512)
+TEST(crc32c, the_avx512_step_agrees_with_the_portable_step_at_every_length_and_alignment) {
+  if (!crc32c_avx512_usable())
+    GTEST_SKIP() << "this processor lacks AVX-512F or VPCLMULQDQ, or its OS does not save "
+                    "the ZMM state";
+  agrees_with_the_portable_step(crc32c_bytes_avx512);
+}
+#endif
 #endif
 
 }  // namespace

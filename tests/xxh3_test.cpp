@@ -46,6 +46,9 @@ const bool xxh3_steps_registered = register_block_steps(block_steps_of(
 #if defined(HASHRUN_XXH3_HAVE_AVX2)
           {"avx2", {xxh3_accumulate_avx2, xxh3_scramble_avx2}, xxh3_avx2_usable()},
 #endif
+#if defined(HASHRUN_XXH3_HAVE_AVX512)
+          {"avx512", {xxh3_accumulate_avx512, xxh3_scramble_avx512}, xxh3_avx512_usable()},
+#endif
     },
     {{"xxh3", [](const bytes& m, std::size_t piece) { return digest_hex(m, false, piece); }},
      {"xxh128", [](const bytes& m, std::size_t piece) { return digest_hex(m, true, piece); }}}));

@@ -7,6 +7,9 @@
 namespace {
 
 crc32c_bytes_fn choose_step() {
+#if defined(HASHRUN_CRC32C_HAVE_AVX512)
+  if (crc32c_avx512_usable()) return crc32c_bytes_avx512;
+#endif
 #if defined(HASHRUN_CRC32C_HAVE_SSE42)
   if (crc32c_sse42_usable()) return crc32c_bytes_sse42;
 #endif
@@ -21,6 +24,15 @@ bool crc32c_sse42_usable() {
 #if defined(HASHRUN_CRC32C_HAVE_SSE42)
   const auto f = hashrun_cpu::cpu();
   return f.sse42 && f.pclmul;
+#else
+  return false;
+#endif
+}
+
+bool crc32c_avx512_usable() {
+#if defined(HASHRUN_CRC32C_HAVE_AVX512)
+  const auto f = hashrun_cpu::cpu();
+  return crc32c_sse42_usable() && f.avx512f && f.vpclmulqdq;
 #else
   return false;
 #endif

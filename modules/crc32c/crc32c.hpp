@@ -36,10 +36,20 @@ std::uint32_t crc32c_bytes_portable(std::uint32_t crc, const std::uint8_t* bytes
 #if defined(HASHRUN_CRC32C_HAVE_SSE42)
 std::uint32_t crc32c_bytes_sse42(std::uint32_t crc, const std::uint8_t* bytes, std::size_t count);
 #endif
+// The form for x86-64 processors with AVX-512F and VPCLMULQDQ beside SSE4.2
+// and PCLMULQDQ (HASHRUN_CRC32C_HAVE_AVX512; its build options include the
+// SSE4.2 step's, so a build that has it has the SSE4.2 step too, which it
+// runs on the pieces too short to fold).
+#if defined(HASHRUN_CRC32C_HAVE_AVX512)
+std::uint32_t crc32c_bytes_avx512(std::uint32_t crc, const std::uint8_t* bytes, std::size_t count);
+#endif
 
 // True when the processor offers SSE4.2 and PCLMULQDQ and this build has the
 // step that uses them.
 bool crc32c_sse42_usable();
+// True when the processor offers all of the AVX-512 step's instructions and
+// saves the ZMM state, and this build has the step.
+bool crc32c_avx512_usable();
 
 // The step that crc32c_update runs: chosen once, when the module is loaded,
 // from what the processor offers. Tests may point it at another step.

@@ -10,6 +10,9 @@
 namespace {
 
 sha3_blocks_fn choose_block_step() {
+#if defined(HASHRUN_SHA3_HAVE_AVX512)
+  if (sha3_avx512_usable()) return sha3_blocks_avx512;
+#endif
 #if defined(HASHRUN_SHA3_HAVE_BMI2)
   if (sha3_bmi2_usable()) return sha3_blocks_bmi2;
 #endif
@@ -19,6 +22,15 @@ sha3_blocks_fn choose_block_step() {
 }  // namespace
 
 sha3_blocks_fn sha3_block_step = choose_block_step();
+
+bool sha3_avx512_usable() {
+#if defined(HASHRUN_SHA3_HAVE_AVX512)
+  const auto& cpu = hashrun_cpu::cpu();
+  return cpu.avx512f && cpu.avx512vl;
+#else
+  return false;
+#endif
+}
 
 bool sha3_bmi2_usable() {
 #if defined(HASHRUN_SHA3_HAVE_BMI2)

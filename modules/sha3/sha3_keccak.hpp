@@ -1,9 +1,10 @@
 // Keccak-f[1600] of FIPS 202 section 3.4 and the absorbing of whole blocks,
 // written once for the block steps sha3_blocks_portable and
-// sha3_blocks_bmi2. Each of their files includes this header and is
-// compiled with its own flags. Everything here has internal linkage, so
-// that the linker can never hand the portable step a copy compiled for
-// BMI1/BMI2.
+// sha3_blocks_bmi2; sha3_blocks_avx512 takes its constants and its
+// compile-time loop from here and has a round of its own. Each of their
+// files includes this header and is compiled with its own flags.
+// Everything here has internal linkage, so that the linker can never hand
+// the portable step a copy compiled for BMI1/BMI2 or AVX-512.
 #pragma once
 
 #include <cstddef>

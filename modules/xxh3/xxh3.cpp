@@ -44,6 +44,9 @@ const std::uint8_t* const secret = xxh3_default_secret;
 constexpr std::size_t secret_size = sizeof xxh3_default_secret;
 
 xxh3_stripe_steps choose_stripe_steps() {
+#if defined(HASHRUN_XXH3_HAVE_AVX512)
+  if (xxh3_avx512_usable()) return {xxh3_accumulate_avx512, xxh3_scramble_avx512};
+#endif
 #if defined(HASHRUN_XXH3_HAVE_AVX2)
   if (xxh3_avx2_usable()) return {xxh3_accumulate_avx2, xxh3_scramble_avx2};
 #endif
@@ -253,6 +256,14 @@ bool xxh3_sse2_usable() {
 bool xxh3_avx2_usable() {
 #if defined(HASHRUN_XXH3_HAVE_AVX2)
   return hashrun_cpu::cpu().avx2;
+#else
+  return false;
+#endif
+}
+
+bool xxh3_avx512_usable() {
+#if defined(HASHRUN_XXH3_HAVE_AVX512)
+  return hashrun_cpu::cpu().avx512f;
 #else
   return false;
 #endif

@@ -72,6 +72,13 @@ void xxh3_accumulate_avx2(std::uint64_t acc[8], const std::uint8_t* stripes,
                           const std::uint8_t* secret, std::size_t count);
 void xxh3_scramble_avx2(std::uint64_t acc[8], const std::uint8_t* secret);
 #endif
+// The forms for x86 processors with AVX-512F (HASHRUN_XXH3_HAVE_AVX512;
+// callable only where the processor has it and its OS saves the ZMM state).
+#if defined(HASHRUN_XXH3_HAVE_AVX512)
+void xxh3_accumulate_avx512(std::uint64_t acc[8], const std::uint8_t* stripes,
+                            const std::uint8_t* secret, std::size_t count);
+void xxh3_scramble_avx512(std::uint64_t acc[8], const std::uint8_t* secret);
+#endif
 
 inline constexpr xxh3_stripe_steps xxh3_steps_portable = {xxh3_accumulate_portable,
                                                           xxh3_scramble_portable};
@@ -80,6 +87,7 @@ inline constexpr xxh3_stripe_steps xxh3_steps_portable = {xxh3_accumulate_portab
 // that use it.
 bool xxh3_sse2_usable();
 bool xxh3_avx2_usable();
+bool xxh3_avx512_usable();
 
 // The steps that xxh3_update and the final steps run: chosen once, when the
 // module is loaded, from what the processor offers. Tests may point them at
