@@ -1,19 +1,26 @@
 // Where method modules are found: the search places and the rule for which
 // files found there may be loaded, for every program that loads modules.
+// The rules are the same on every system (module_search.cpp); only the path
+// syntax, the permission question and the loader call are each system's
+// (module_system.hpp).
 //
 // A module name is a bare file name such as "XMD5.DLL". It is looked for, in
-// this order, in each absolute folder of the colon-separated environment
-// variable HASHRUN_MODULE_PATH, then in the program's own module folder,
-// lib/hashrun/ beside the bin/ folder that holds the running program. The
-// first folder that holds the name decides.
+// this order, in each absolute folder of the environment variable
+// HASHRUN_MODULE_PATH (separated by ':' on POSIX, ';' on Windows, as PATH
+// is), then in the program's own module folder, lib/hashrun/ beside the bin/
+// folder that holds the running program. The first folder that holds the
+// name decides.
 //
 // The current working folder is never searched, relative or empty entries of
-// HASHRUN_MODULE_PATH are skipped, and a name containing '/' is found
-// nowhere: a program that loads code from where it is run, or from a path
-// made of its arguments, runs whatever file somebody planted there. For the
-// same reason a module file that anyone may write to, or that lies in a
-// folder that anyone may write to (sticky or not: the sticky bit keeps
-// others from replacing a file, not from planting one), is refused.
+// HASHRUN_MODULE_PATH are skipped, and a name containing a folder separator
+// (or, on Windows, a drive's or a stream's ':') is found nowhere: a program
+// that loads code from where it is run, or from a path made of its
+// arguments, runs whatever file somebody planted there. For the same reason
+// the POSIX search refuses a module file that anyone may write to, or that
+// lies in a folder that anyone may write to (sticky or not: the sticky bit
+// keeps others from replacing a file, not from planting one). Windows keeps
+// who may write in access control lists, which are the installer's to set:
+// there every file found is loaded.
 #pragma once
 
 #include "os2.hpp"
@@ -26,12 +33,13 @@
 std::vector<std::string> module_search_folders();
 
 // The own module folder of a program at `program`: lib/hashrun beside the
-// program's folder when that is an absolute path to a folder named bin,
-// otherwise empty (no own folder).
+// program's folder when that is an absolute path to a folder named bin (as
+// the system compares names), otherwise empty (no own folder).
 std::string own_module_folder_of(std::string_view program);
 
 // The path of the module file `module_name` as the search finds it:
-// NO_ERROR with `*path` set; ENOENT when no search folder holds it (or the
-// name is no bare file name); EACCES when the file found, or its folder, may
-// be written by anyone.
+// NO_ERROR with `*path` set; the system's "not found" code (ENOENT,
+// ERROR_MOD_NOT_FOUND) when no search folder holds it or the name is no bare
+// file name; EACCES when the file found, or its folder, may be written by
+// anyone.
 APIRET find_module_file(std::string_view module_name, std::string* path);

@@ -1,11 +1,11 @@
-// Module loading: DosLoadModule, DosQueryProcAddr, DosFreeModule over dlopen.
-#include "module_search.hpp"
+// Module loading over POSIX: the module search's system part
+// (module_system.hpp) over dlopen, and DosQueryProcAddr and DosFreeModule.
+#include "module_system.hpp"
 #include "os2.hpp"
 
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <link.h>
@@ -14,34 +14,31 @@
 #include <sys/auxv.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
 
-namespace {
+namespace module_system {
 
-// Copies `text` into a caller's buffer of `size` bytes, cut to fit.
-void copy_cut(char* out, ULONG size, const char* text) {
-  if (out == nullptr || size == 0) return;
-  std::size_t n = std::strlen(text);
-  if (n >= size) n = size - 1;
-  std::memcpy(out, text, n);
-  out[n] = '\0';
+const char list_separator = ':';
+const char folder_separator = '/';
+const std::string_view name_refused_characters = "/";
+const APIRET not_found = ENOENT;
+const APIRET invalid_argument = EINVAL;
+
+bool is_separator(char c) { return c == '/'; }
+
+bool is_absolute(std::string_view path) { return !path.empty() && path.front() == '/'; }
+
+bool is_bin_folder_name(std::string_view name) { return name == "bin"; }
+
+std::string module_path_setting() {
+  const char* value = std::getenv("HASHRUN_MODULE_PATH");
+  return value != nullptr ? value : "";
 }
 
-bool is_regular_file(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-bool anyone_may_write(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) != 0 || (st.st_mode & S_IWOTH) != 0;
-}
-
-// The running program's real path. /proc may be missing (a container
-// without it); the kernel also hands every program the path it was started
-// by (AT_EXECFN), which serves when it is absolute. argv[0] is whatever the
-// caller chose, and a relative path depends on the working folder: neither
-// names the program reliably, so without both there is no own folder.
+// /proc may be missing (a container without it); the kernel also hands
+// every program the path it was started by (AT_EXECFN), which serves when
+// it is absolute. argv[0] is whatever the caller chose, and a relative path
+// depends on the working folder: neither names the program reliably, so
+// without both there is no own folder.
 std::string running_program() {
   char path[PATH_MAX];
   ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
@@ -51,81 +48,50 @@ std::string running_program() {
   return path;
 }
 
+bool is_regular_file(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+namespace {
+
+bool anyone_may_write(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) != 0 || (st.st_mode & S_IWOTH) != 0;
+}
+
 }  // namespace
 
-std::string own_module_folder_of(std::string_view program) {
-  if (program.empty() || program.front() != '/') return {};
-  auto slash = program.rfind('/');
-  program = program.substr(0, slash);  // the program's folder
-  slash = program.rfind('/');
-  if (program.substr(slash + 1) != "bin") return {};
-  return std::string(program.substr(0, slash)) + "/lib/hashrun";
+APIRET may_load(const std::string& path) {
+  // The folder as searched and the folder the file really lies in, when a
+  // symbolic link leads elsewhere.
+  const std::string folder = path.substr(0, path.rfind('/'));
+  char real[PATH_MAX];
+  if (realpath(path.c_str(), real) == nullptr) return static_cast<APIRET>(errno);
+  std::string real_folder(real, std::string_view(real).rfind('/'));
+  if (anyone_may_write(path) || anyone_may_write(folder.empty() ? "/" : folder) ||
+      anyone_may_write(real_folder.empty() ? "/" : real_folder))
+    return EACCES;
+  return NO_ERROR;
 }
 
-std::vector<std::string> module_search_folders() {
-  std::vector<std::string> folders;
-  if (const char* list = std::getenv("HASHRUN_MODULE_PATH")) {
-    std::string_view rest(list);
-    while (true) {
-      auto colon = rest.find(':');
-      std::string_view folder = rest.substr(0, colon);
-      if (!folder.empty() && folder.front() == '/') folders.emplace_back(folder);
-      if (colon == std::string_view::npos) break;
-      rest.remove_prefix(colon + 1);
-    }
-  }
-  std::string own = own_module_folder_of(running_program());
-  if (!own.empty()) folders.push_back(std::move(own));
-  return folders;
-}
-
-APIRET find_module_file(std::string_view module_name, std::string* path) {
-  if (module_name.empty() || module_name.find('/') != std::string_view::npos ||
-      module_name == "." || module_name == "..")
-    return ENOENT;
-  for (const std::string& folder : module_search_folders()) {
-    std::string candidate = folder + '/' + std::string(module_name);
-    if (!is_regular_file(candidate)) continue;
-    // The folder as searched and the folder the file really lies in, when
-    // a symbolic link leads elsewhere.
-    char real[PATH_MAX];
-    if (realpath(candidate.c_str(), real) == nullptr) return static_cast<APIRET>(errno);
-    std::string real_folder(real, std::string_view(real).rfind('/'));
-    if (anyone_may_write(candidate) || anyone_may_write(folder) ||
-        anyone_may_write(real_folder.empty() ? "/" : real_folder))
-      return EACCES;
-    *path = std::move(candidate);
-    return NO_ERROR;
-  }
-  return ENOENT;
-}
-
-APIRET DosLoadModule(char* object_name, ULONG object_name_size, const char* module_name,
-                     HMODULE* module) {
-  if (module_name == nullptr || module == nullptr) return EINVAL;
-  std::string path;
-  if (APIRET rc = find_module_file(module_name, &path); rc != NO_ERROR) {
-    copy_cut(object_name, object_name_size, module_name);
-    return rc;
-  }
+APIRET load(const std::string& path, HMODULE* module, std::string* reason) {
   void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) {
     // The loader says only that it could not map the file; a file this
     // user may not read is refused for that, not for its format.
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-      APIRET code = static_cast<APIRET>(errno);
-      copy_cut(object_name, object_name_size, module_name);
-      return code;
-    }
+    if (fd < 0) return static_cast<APIRET>(errno);
     close(fd);
     const char* why = dlerror();
-    copy_cut(object_name, object_name_size, why != nullptr ? why : module_name);
+    if (why != nullptr) *reason = why;
     return ENOEXEC;
   }
   *module = handle;
   return NO_ERROR;
 }
+
+}  // namespace module_system
 
 APIRET DosQueryProcAddr(HMODULE module, ULONG ordinal, const char* name, PFN* entry) {
   if (module == nullptr || entry == nullptr || name == nullptr || ordinal != 0) return EINVAL;
