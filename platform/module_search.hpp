@@ -16,11 +16,9 @@
 // (or, on Windows, a drive's or a stream's ':') is found nowhere: a program
 // that loads code from where it is run, or from a path made of its
 // arguments, runs whatever file somebody planted there. For the same reason
-// the POSIX search refuses a module file that anyone may write to, or that
-// lies in a folder that anyone may write to (sticky or not: the sticky bit
-// keeps others from replacing a file, not from planting one). Windows keeps
-// who may write in access control lists, which are the installer's to set:
-// there every file found is loaded.
+// the POSIX search loads a module file only when the trust rule below lets
+// it. Windows keeps who may write in access control lists, which are the
+// installer's to set: there every file found is loaded.
 #pragma once
 
 #include "os2.hpp"
@@ -40,6 +38,23 @@ std::string own_module_folder_of(std::string_view program);
 // The path of the module file `module_name` as the search finds it:
 // NO_ERROR with `*path` set; the system's "not found" code (ENOENT,
 // ERROR_MOD_NOT_FOUND) when no search folder holds it or the name is no bare
-// file name; EACCES when the file found, or its folder, may be written by
-// anyone.
+// file name; EACCES when the file found fails the trust rule.
 APIRET find_module_file(std::string_view module_name, std::string* path);
+
+// The trust rule, the one OpenSSH applies to the files it trusts: the module
+// file and every folder its path leads through, from the root down, must be
+// owned by root or by the user the program runs as, and writable by neither
+// group nor others. Symbolic links are followed one at a time, and the
+// folders a link leads into count as much as those it lies in; a link
+// itself must be owned by root or by that user (in a sticky folder its
+// owner may replace it). A folder writable by anyone passes only when root
+// owns it, its sticky bit is set and it lies above the module's own folder
+// (as /tmp does): the sticky bit keeps others from replacing entries they do
+// not own, but not from planting new names, so the folder that holds the
+// module's name must pass without it.
+//
+// NO_ERROR when `path` (an absolute path, or one from the working folder)
+// passes; EACCES when it does not, with `*why`, when given, naming the file
+// or folder that fails and why; another error number when a name on the
+// way cannot be looked up. On Windows every file passes.
+APIRET module_file_trust(const std::string& path, std::string* why = nullptr);

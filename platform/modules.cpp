@@ -1,5 +1,6 @@
 // Module loading over POSIX: the module search's system part
 // (module_system.hpp) over dlopen, and DosQueryProcAddr and DosFreeModule.
+#include "module_search.hpp"
 #include "module_system.hpp"
 #include "os2.hpp"
 
@@ -53,27 +54,7 @@ bool is_regular_file(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-namespace {
-
-bool anyone_may_write(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) != 0 || (st.st_mode & S_IWOTH) != 0;
-}
-
-}  // namespace
-
-APIRET may_load(const std::string& path) {
-  // The folder as searched and the folder the file really lies in, when a
-  // symbolic link leads elsewhere.
-  const std::string folder = path.substr(0, path.rfind('/'));
-  char real[PATH_MAX];
-  if (realpath(path.c_str(), real) == nullptr) return static_cast<APIRET>(errno);
-  std::string real_folder(real, std::string_view(real).rfind('/'));
-  if (anyone_may_write(path) || anyone_may_write(folder.empty() ? "/" : folder) ||
-      anyone_may_write(real_folder.empty() ? "/" : real_folder))
-    return EACCES;
-  return NO_ERROR;
-}
+APIRET may_load(const std::string& path) { return module_file_trust(path); }
 
 APIRET load(const std::string& path, HMODULE* module, std::string* reason) {
   void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);

@@ -280,12 +280,13 @@ TEST_F(program_copy, own_module_folder_is_found_without_proc) {
   EXPECT_EQ(r.status, 0);
 }
 
-// A module that anyone may write to, or that lies in a folder anyone may
-// write to, could have been planted there; it is refused from either
-// search place.
+// A module that others may write to, or that lies under a folder others may
+// write to, could have been planted there; it is refused from either search
+// place, by hashrun and by hashrun-check alike.
 TEST_F(program_copy, module_that_anyone_may_write_is_refused) {
   const std::string program = install("bin");
   const std::string abc = files_["{abc}"];
+  const std::string list = dir_.file("list", abc_md5 + " " + abc + "\n");
   const std::string module = modules() + "/XMD5.DLL";
   struct mode_case {
     const char* name;
@@ -294,25 +295,71 @@ TEST_F(program_copy, module_that_anyone_may_write_is_refused) {
   };
   const mode_case cases[] = {
       {"module_file", module, fs::perms(0757)},
+      {"module_file_group", module, fs::perms(0775)},
       {"folder", modules(), fs::perms(0777)},
       {"sticky_folder", modules(), fs::perms(01777)},
+      {"parent_folder", prefix_.path() + "/lib", fs::perms(0777)},
   };
   for (const auto& c : cases) {
+    const auto before = fs::status(c.path).permissions();
+    fs::permissions(c.path, c.mode);
     for (bool on_path : {true, false}) {
       SCOPED_TRACE(std::string(c.name) + (on_path ? ", on the module path" : ", own folder"));
-      const auto before = fs::status(c.path).permissions();
-      fs::permissions(c.path, c.mode);
       run_options options;
       options.env["HASHRUN_MODULE_PATH"] = on_path ? std::optional(modules()) : std::nullopt;
       auto r = run_program({program, "md5", abc}, options);
-      fs::permissions(c.path, before);
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err, "XMD5.DLL Permission denied\n");
+      EXPECT_EQ(r.status, 2);
+      if (!on_path) continue;
+      r = run_program({hashrun_check_program(), "md5", list}, options);
       EXPECT_EQ(r.out, "");
       EXPECT_EQ(r.err, "XMD5.DLL Permission denied\n");
       EXPECT_EQ(r.status, 2);
     }
+    fs::permissions(c.path, before);
   }
   auto r = run_alone({program, "md5", abc});
   EXPECT_EQ(r.status, 0) << "the modes were not put back: " << r.err;
+}
+
+// A symbolic link is judged by the folder it lies in and by the folder it
+// leads to: either may let others put another module in its place.
+TEST_F(cli, module_reached_through_a_link_is_judged_by_both_folders) {
+  scratch_dir safe, open;
+  fs::permissions(open.path(), fs::perms(0777));
+  const std::string shipped = shipped_module_dir() + "/XMD5.DLL";
+  const std::string abc = files_["{abc}"];
+  struct link_case {
+    const char* name;
+    std::string search_folder;
+    std::string target_folder;
+    std::string err;
+    int status;
+  };
+  const link_case cases[] = {
+      {"safe_folder_to_safe_folder", safe.path(), dir_.path(), "", 0},
+      {"safe_folder_into_one_anyone_may_write", safe.path(), open.path(),
+       "XMD5.DLL Permission denied\n", 2},
+      {"folder_anyone_may_write_to_a_safe_one", open.path(), dir_.path(),
+       "XMD5.DLL Permission denied\n", 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string target = c.target_folder + "/XREAL.DLL";
+    const std::string entry = c.search_folder + "/XMD5.DLL";
+    fs::copy_file(shipped, target, fs::copy_options::overwrite_existing);
+    fs::permissions(target, fs::perms(0644));
+    fs::remove(entry);
+    fs::create_symlink(target, entry);
+    run_options options;
+    options.env["HASHRUN_MODULE_PATH"] = c.search_folder;
+    auto r = run_program({hashrun_program(), "md5", abc}, options);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, c.status == 0 ? abc_md5 + " " + abc + "\n" : "");
+    EXPECT_EQ(r.status, c.status);
+    fs::remove(entry);
+  }
 }
 
 TEST_F(cli, module_in_the_working_folder_is_never_loaded) {
