@@ -7,14 +7,61 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
+#include <cstdint>
 #include <dlfcn.h>
+#include <elf.h>
 #include <fcntl.h>
 #include <link.h>
+#include <vector>
 #include <string>
 #include <string_view>
 #include <sys/auxv.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+namespace {
+
+// Whether every loadable segment of the ELF file `fd` lies within the file.
+// The loader maps each segment's file range and then touches it: a range
+// past the end of a cut file is a mapping without pages behind it, and the
+// first touch of it ends the process with SIGBUS instead of a refusal. A
+// file of another class or byte order than the program's is left to the
+// loader, which refuses it from its header alone.
+bool segments_within_file(int fd, std::string* reason) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) return true;  // the loader will say why
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  ElfW(Ehdr) header;
+  if (pread(fd, &header, sizeof header, 0) != static_cast<ssize_t>(sizeof header)) return true;
+  if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 ||
+      header.e_ident[EI_CLASS] != (sizeof(void*) == 8 ? ELFCLASS64 : ELFCLASS32) ||
+      header.e_ident[EI_DATA] != (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? ELFDATA2LSB
+                                                                             : ELFDATA2MSB))
+    return true;
+  const std::uint64_t table_size = std::uint64_t{header.e_phnum} * header.e_phentsize;
+  if (header.e_phentsize != sizeof(ElfW(Phdr)) || header.e_phoff > size ||
+      table_size > size - header.e_phoff) {
+    *reason = "the program headers lie past the end of the file";
+    return false;
+  }
+  std::vector<ElfW(Phdr)> segments(header.e_phnum);
+  if (pread(fd, segments.data(), table_size, static_cast<off_t>(header.e_phoff)) !=
+      static_cast<ssize_t>(table_size)) {
+    *reason = "the program headers cannot be read";
+    return false;
+  }
+  for (const ElfW(Phdr)& segment : segments) {
+    if (segment.p_type == PT_LOAD &&
+        (segment.p_offset > size || segment.p_filesz > size - segment.p_offset)) {
+      *reason = "a loadable segment lies past the end of the file";
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
 
 namespace module_system {
 
@@ -57,13 +104,15 @@ bool is_regular_file(const std::string& path) {
 APIRET may_load(const std::string& path) { return module_file_trust(path); }
 
 APIRET load(const std::string& path, HMODULE* module, std::string* reason) {
+  // The loader says only that it could not map a file; a file this user may
+  // not read is refused for that, not for its format.
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return static_cast<APIRET>(errno);
+  const bool whole = segments_within_file(fd, reason);
+  close(fd);
+  if (!whole) return ENOEXEC;
   void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) {
-    // The loader says only that it could not map the file; a file this
-    // user may not read is refused for that, not for its format.
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return static_cast<APIRET>(errno);
-    close(fd);
     const char* why = dlerror();
     if (why != nullptr) *reason = why;
     return ENOEXEC;

@@ -6,7 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
+#include <elf.h>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <link.h>
 #include <sstream>
 #include <sys/stat.h>
 #include <tuple>
@@ -359,6 +364,56 @@ TEST_F(cli, module_reached_through_a_link_is_judged_by_both_folders) {
     EXPECT_EQ(r.out, c.status == 0 ? abc_md5 + " " + abc + "\n" : "");
     EXPECT_EQ(r.status, c.status);
     fs::remove(entry);
+  }
+}
+
+std::string file_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Where the file bytes of an ELF file's loadable segments end, read from its
+// program headers (the file is one of this build's, of the program's class).
+std::size_t loadable_end(const std::string& elf) {
+  ElfW(Ehdr) header;
+  std::memcpy(&header, elf.data(), sizeof header);
+  std::size_t end = 0;
+  for (std::size_t i = 0; i < header.e_phnum; ++i) {
+    ElfW(Phdr) segment;
+    std::memcpy(&segment, elf.data() + header.e_phoff + i * sizeof segment, sizeof segment);
+    if (segment.p_type == PT_LOAD) end = std::max<std::size_t>(end, segment.p_offset + segment.p_filesz);
+  }
+  return end;
+}
+
+// A module file cut short: the loader would map segments past its end and
+// die of SIGBUS at the first touch. It is refused as a file that is no
+// module; what lies past the loadable segments (the section headers, the
+// symbol table) the loader never reads.
+TEST_F(cli, module_cut_short_is_no_module) {
+  const std::string whole = file_bytes(shipped_module_dir() + "/XMD5.DLL");
+  const std::size_t end = loadable_end(whole);
+  ASSERT_LT(end, whole.size());
+  scratch_dir folder;
+  const std::pair<const char*, std::size_t> cuts[] = {
+      {"in_the_elf_header", 40},
+      {"in_the_program_headers", sizeof(ElfW(Ehdr)) + 20},
+      {"at_the_first_page", 4096},
+      {"one_byte_short_of_the_last_segment", end - 1},
+      {"at_the_end_of_the_last_segment", end},
+  };
+  for (const auto& [name, size] : cuts) {
+    SCOPED_TRACE(name);
+    const std::string module = folder.path() + "/XCUT.DLL";
+    std::ofstream(module, std::ios::binary | std::ios::trunc) << whole.substr(0, size);
+    fs::permissions(module, fs::perms(0644));
+    run_options options;
+    options.env["HASHRUN_MODULE_PATH"] = folder.path();
+    auto r = run_program({hashrun_program(), "cut", files_["{abc}"]}, options);
+    const bool loads = size == end;
+    EXPECT_EQ(r.out, loads ? abc_md5 + " " + files_["{abc}"] + "\n" : "");
+    EXPECT_EQ(r.err, loads ? "" : "XCUT.DLL Exec format error\n");
+    EXPECT_EQ(r.status, loads ? 0 : 2);
   }
 }
 
