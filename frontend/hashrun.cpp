@@ -8,7 +8,8 @@
 // of "case") the one before that; anything earlier is ignored.
 //
 // Exit status: 0 after the result line; 1 for fewer than two arguments; 2 when
-// the method module does not load or lacks an entry point; otherwise the
+// the method module does not load, lacks an entry point or gives a digest
+// text that does not end within the message buffer; otherwise the
 // error number of the failed open, read or write, or 255 for an error number
 // above 255, which a process exit status cannot hold.
 #include "file_input.hpp"
@@ -129,6 +130,9 @@ int main(int argc, char** argv) {
       if (file_rc != NO_ERROR) {
         report_file_failure(file_rc, file_argument, message);
         status = exit_status_of(file_rc);
+      } else if (!digest_text_ends(message)) {
+        report_unended_text(module_name);
+        status = 2;
       } else {
         status = write_result(message, file_argument, case_flag);
       }
@@ -146,7 +150,12 @@ int main(int argc, char** argv) {
       status = exit_status_of(file_rc);
     } else {
       entries.result(message);
-      status = write_result(message, file_argument, case_flag);
+      if (!digest_text_ends(message)) {
+        report_unended_text(module_name);
+        status = 2;
+      } else {
+        status = write_result(message, file_argument, case_flag);
+      }
     }
   }
 

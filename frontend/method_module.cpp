@@ -88,6 +88,15 @@ bool bind_method_module(const char* module_name, char* message, HMODULE* module,
   return true;
 }
 
+bool digest_text_ends(const char* message) {
+  return std::memchr(message, '\0', message_size) != nullptr;
+}
+
+void report_unended_text(const char* module_name) {
+  std::fprintf(stderr, "%s Digest text not terminated within %u bytes\n", module_name,
+               static_cast<unsigned>(message_size));
+}
+
 APIRET digest_input_file(HFILE input, const method_entries& entries, unsigned char* block,
                          char* message) {
   entries.init();

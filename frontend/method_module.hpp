@@ -46,6 +46,14 @@ void report(APIRET code, const char* subject, char* message, const char* numeric
 bool bind_method_module(const char* module_name, char* message, HMODULE* module,
                         method_entries* entries);
 
+// Whether the digest text in `message` (message_size bytes) ends within the
+// buffer. A module that fills it to the last byte without a NUL has failed:
+// its text cannot be printed without reading past the buffer.
+bool digest_text_ends(const char* message);
+
+// Reports that the module `module_name` gave a text with no end.
+void report_unended_text(const char* module_name);
+
 // Digests the opened file `input` through the entries: DIGESTINIT, a
 // DIGESTUPDATE for each full block, one for the short last block (possibly of
 // 0 bytes), then DIGESTRESULT into `message`. Returns the file return code

@@ -68,6 +68,10 @@ const command_case command_line_cases[] = {
     {"module_whose_digestupdate_is_data", {"dataupd", "{abc}"}, "",
      "XDATAUPD.DLL Function not implemented\n", 2},
     {"file_that_is_not_a_module", {"junk", "{abc}"}, "", "XJUNK.DLL Exec format error\n", 2},
+    {"digest_text_without_an_end", {"noend", "{abc}"}, "",
+     "XNOEND.DLL Digest text not terminated within 4096 bytes\n", 2},
+    {"digest_text_without_an_end_lower_case", {"case", "noend", "{empty}"}, "",
+     "XNOEND.DLL Digest text not terminated within 4096 bytes\n", 2},
     {"calls_for_an_empty_file", {"record", "{empty}"}, "I U0 R {empty}\n", "", 0},
     {"calls_for_5000_bytes", {"record", "{5000}"}, "I U4096 U904 R {5000}\n", "", 0},
     {"calls_for_8192_bytes", {"record", "{8192}"}, "I U4096 U4096 U0 R {8192}\n", "", 0},
@@ -86,6 +90,13 @@ TEST_F(cli, standard_input) {
   EXPECT_EQ(r.out, abc_md5 + " -\n");
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 0);
+}
+
+TEST_F(cli, digest_text_without_an_end_from_standard_input) {
+  run_options options;
+  options.input = "abc";
+  expect_run({"noend", "-"}, "", "XNOEND.DLL Digest text not terminated within 4096 bytes\n", 2,
+             options);
 }
 
 TEST_F(cli, standard_input_short_reads_go_to_the_module_as_they_come) {
