@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -41,53 +42,41 @@ void report_file_failure(APIRET code, const char* file_argument, char* message) 
 // backslash and 'n' or 'r'. Other names are written as given.
 bool needs_escape(const char* name) { return std::strpbrk(name, "\n\r") != nullptr; }
 
-// Writes the name escaped: the result of the first output call that fails,
-// else 0.
-int print_escaped(const char* name) {
-  for (; *name != '\0'; ++name) {
-    int rc;
-    switch (*name) {
-      case '\\': rc = std::fputs("\\\\", stdout); break;
-      case '\n': rc = std::fputs("\\n", stdout); break;
-      case '\r': rc = std::fputs("\\r", stdout); break;
-      default: rc = std::putchar(static_cast<unsigned char>(*name)); break;
+// The result line: the digest text, a blank, the file argument (escaped
+// where it must be) and a line end.
+std::string result_line(const char* digest, const char* file_argument) {
+  std::string line;
+  const bool escape = needs_escape(file_argument);
+  if (escape) line += '\\';
+  line += digest;
+  line += ' ';
+  if (!escape) {
+    line += file_argument;
+  } else {
+    for (const char* c = file_argument; *c != '\0'; ++c) {
+      switch (*c) {
+        case '\\': line += "\\\\"; break;
+        case '\n': line += "\\n"; break;
+        case '\r': line += "\\r"; break;
+        default: line += *c; break;
+      }
     }
-    if (rc < 0) return rc;
   }
-  return 0;
+  line += '\n';
+  return line;
 }
 
 // Writes the result line: the digest text in the message buffer (lower-cased
-// with the case option), a blank and the file argument. Returns the exit
-// status: 0, or that of the error number when the line could not be
-// written, which is then reported. The number is that of the first output
-// call that failed with one: a line longer than the stdio buffer fails
-// inside printf, and the flush after it then finds nothing to write.
+// with the case option), a blank and the file argument, in one write
+// whatever its length, so that the lines of runs that share an output file
+// never mix. Returns the exit status: 0, or that of the error number when
+// the line could not be written, which is then reported.
 int write_result(char* message, const char* file_argument, int case_flag) {
   if (case_flag) ascii_lower(message);
-  bool failed = false;
-  int number = 0;
-  auto note = [&failed, &number](int rc) {
-    if (rc < 0) {
-      failed = true;
-      if (number == 0) number = errno;
-    }
-    errno = 0;
-  };
-  const bool escape = needs_escape(file_argument);
-  errno = 0;
-  if (escape) note(std::putchar('\\'));
-  note(std::printf("%s", message));
-  if (escape) {
-    note(std::putchar(' '));
-    note(print_escaped(file_argument));
-    note(std::putchar('\n'));
-  } else {
-    note(std::printf(" %s\n", file_argument));
-  }
-  note(std::fflush(stdout));
-  if (!failed && !std::ferror(stdout)) return 0;
-  APIRET code = number != 0 ? static_cast<APIRET>(number) : EIO;
+  const std::string line = result_line(message, file_argument);
+  ULONG written = 0;
+  APIRET code = DosWrite(1, line.data(), static_cast<ULONG>(line.size()), &written);
+  if (code == NO_ERROR) return 0;
   report(code, "stdout", message, "File error: %ld\n", false);
   return exit_status_of(code);
 }

@@ -80,6 +80,17 @@ APIRET DosOpenL(const char* file_name, HFILE* file, ULONG* action, LONGLONG init
 // repeated; on Windows a pipe whose writer has gone reads as its end.
 APIRET DosRead(HFILE file, void* buffer, ULONG count, ULONG* actual);
 
+// Writes `count` bytes from `buffer` to `file` (1 is standard output, 2
+// standard error), all of them in one system write, so that what one call
+// writes is never split by this layer: a line written in one call goes to a
+// file, or to a pipe when it is at most PIPE_BUF bytes, as one piece,
+// whatever else writes there. Should the system take fewer bytes (a full
+// disk, a signal), the rest follows in further writes until all are
+// written or one fails; `*actual` counts the bytes written either way. On
+// POSIX a write interrupted by a signal before it wrote anything is
+// repeated.
+APIRET DosWrite(HFILE file, const void* buffer, ULONG count, ULONG* actual);
+
 APIRET DosClose(HFILE file);
 
 // Fetches the text of system message `message_number` from `message_file`.

@@ -24,6 +24,11 @@ namespace fs = std::filesystem;
 const std::string abc_md5 = "900150983CD24FB0D6963F7D28E17F72";
 const std::string abc_md5_lower = "900150983cd24fb0d6963f7d28e17f72";
 
+std::string file_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 class cli : public command_line_test {
  protected:
   void SetUp() override {
@@ -202,6 +207,45 @@ TEST_F(cli, result_line_that_cannot_be_written_is_a_failure) {
   }
 }
 
+// Parallel runs that share an output file never mix their lines only when
+// each line goes out in one write, however long the name and its escapes
+// make it.
+TEST_F(cli, result_line_goes_out_in_one_write_whatever_its_length) {
+  // Folders named by 200 backslashes, each doubled in the escaped line.
+  std::string deep = dir_.path();
+  std::string relative = ".";
+  for (int i = 0; i < 12; ++i) {
+    relative += "/" + std::string(200, '\\');
+    fs::create_directory(deep + "/" + std::string(200, '\\'));
+    deep += "/" + std::string(200, '\\');
+  }
+  fs::copy_file(files_["{abc}"], deep + "/a\nb");
+  std::string long_name;
+  for (int i = 0; i < 2040; ++i) long_name += "./";
+  long_name += "abc";
+  std::string escaped = relative + "/a\nb";
+  std::string written;
+  for (char c : escaped) written += c == '\\' ? "\\\\" : c == '\n' ? "\\n" : std::string(1, c);
+  const std::pair<std::string, std::string> cases[] = {
+      {"abc", abc_md5 + " abc\n"},
+      {long_name, abc_md5 + " " + long_name + "\n"},
+      {escaped, "\\" + abc_md5 + " " + written + "\n"},
+  };
+  for (const auto& [name, line] : cases) {
+    SCOPED_TRACE(line.size());
+    const std::string log = dir_.path() + "/writes";
+    fs::remove(log);
+    run_options options;
+    options.working_dir = dir_.path();
+    options.env["LD_PRELOAD"] = shim_library();
+    options.env["HASHRUN_TEST_WRITE_LOG"] = log;
+    auto r = run({"md5", name}, options);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, line);
+    EXPECT_EQ(file_bytes(log), std::to_string(line.size()) + "\n");
+  }
+}
+
 TEST_F(cli, modules_are_found_on_the_module_path_then_beside_the_program) {
   // Two folders that hold different modules under one name, XALT.DLL, and
   // one that holds an SHA-1 module named XMD5.DLL: the first folder of the
@@ -376,11 +420,6 @@ TEST_F(cli, module_reached_through_a_link_is_judged_by_both_folders) {
     EXPECT_EQ(r.status, c.status);
     fs::remove(entry);
   }
-}
-
-std::string file_bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 // Where the file bytes of an ELF file's loadable segments end, read from its
