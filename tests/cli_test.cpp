@@ -207,6 +207,31 @@ TEST_F(cli, result_line_that_cannot_be_written_is_a_failure) {
   }
 }
 
+// What the README says of md5sum -c: it reads a list of hashrun's lines when
+// the first line's name does not begin with a blank or '*' (a name of one
+// character is read as a name). Otherwise coreutils takes that character for
+// its mode mark and every later line for improperly formatted.
+TEST_F(cli, md5sum_reads_the_lines_when_the_first_name_is_plain) {
+  if (!on_path("md5sum")) GTEST_SKIP() << "md5sum is not installed";
+  for (const char* name : {"a", " b", "*c", "*"}) dir_.file(name, name);
+  const std::pair<std::vector<std::string>, int> cases[] = {
+      {{"a", " b", "*c"}, 0},
+      {{"*", " b"}, 0},
+      {{" b", "a"}, 1},
+      {{"*c", "a"}, 1},
+  };
+  for (const auto& [names, status] : cases) {
+    SCOPED_TRACE("first " + names.front());
+    std::string list;
+    run_options here;
+    here.working_dir = dir_.path();
+    for (const std::string& name : names) list += run({"md5", name}, here).out;
+    const std::string sums = dir_.file("sums", list);
+    auto check = run_program({"md5sum", "-c", sums}, here);
+    EXPECT_EQ(check.status, status) << list << check.out << check.err;
+  }
+}
+
 // Parallel runs that share an output file never mix their lines only when
 // each line goes out in one write, however long the name and its escapes
 // make it.
