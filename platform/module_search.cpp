@@ -51,20 +51,31 @@ std::string own_module_folder_of(std::string_view program) {
   return std::string(program.substr(0, slash)) + sep + "lib" + sep + "hashrun";
 }
 
-std::vector<std::string> module_search_folders() {
+std::vector<std::string> module_search_folders_for(std::string_view setting,
+                                                   std::string_view program) {
   std::vector<std::string> folders;
-  const std::string setting = module_system::module_path_setting();
-  std::string_view rest(setting);
-  while (!rest.empty()) {
-    const auto end = rest.find(module_system::list_separator);
-    const std::string_view folder = rest.substr(0, end);
+  while (!setting.empty()) {
+    const auto end = setting.find(module_system::list_separator);
+    const std::string_view folder = setting.substr(0, end);
     if (module_system::is_absolute(folder)) folders.emplace_back(folder);
     if (end == std::string_view::npos) break;
-    rest.remove_prefix(end + 1);
+    setting.remove_prefix(end + 1);
   }
-  std::string own = own_module_folder_of(module_system::running_program());
+  std::string own = own_module_folder_of(program);
   if (!own.empty()) folders.push_back(std::move(own));
+  // The package manager's program also finds what the local administrator
+  // installs with the default prefix of `cmake --install`, as the dynamic
+  // loader, Perl and Python look in /usr/local for local installs.
+  const std::size_t slash = last_separator(program);
+  if (!module_system::system_program_folder.empty() && slash != std::string_view::npos &&
+      program.substr(0, slash) == module_system::system_program_folder)
+    folders.emplace_back(module_system::local_module_folder);
   return folders;
+}
+
+std::vector<std::string> module_search_folders() {
+  return module_search_folders_for(module_system::module_path_setting(),
+                                   module_system::running_program());
 }
 
 APIRET find_module_file(std::string_view module_name, std::string* path) {

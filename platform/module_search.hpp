@@ -8,7 +8,9 @@
 // this order, in each absolute folder of the environment variable
 // HASHRUN_MODULE_PATH (separated by ':' on POSIX, ';' on Windows, as PATH
 // is), then in the program's own module folder, lib/hashrun/ beside the bin/
-// folder that holds the running program. The first folder that holds the
+// folder that holds the running program, and last, for the program that the
+// package manager installs as /usr/bin/hashrun (POSIX only), in the local
+// administrator's /usr/local/lib/hashrun. The first folder that holds the
 // name decides.
 //
 // The current working folder is never searched, relative or empty entries of
@@ -29,6 +31,11 @@
 
 // The folders of the module search, in order.
 std::vector<std::string> module_search_folders();
+
+// The folders of the module search for the setting `setting` of
+// HASHRUN_MODULE_PATH and the running program's path `program`.
+std::vector<std::string> module_search_folders_for(std::string_view setting,
+                                                   std::string_view program);
 
 // The own module folder of a program at `program`: lib/hashrun beside the
 // program's folder when that is an absolute path to a folder named bin (as

@@ -20,6 +20,12 @@ extern const char folder_separator;
 // would reach outside the search folders.
 extern const std::string_view name_refused_characters;
 
+// The folder of the programs that the system's package manager installs,
+// and the module folder of the local administrator that such a program
+// also searches (empty on a system that has neither).
+extern const std::string_view system_program_folder;
+extern const std::string_view local_module_folder;
+
 // Whether `c` separates folders in a path.
 bool is_separator(char c);
 

@@ -68,6 +68,10 @@ namespace module_system {
 const char list_separator = ':';
 const char folder_separator = '/';
 const std::string_view name_refused_characters = "/";
+// The Filesystem Hierarchy Standard's places: /usr for the distribution,
+// /usr/local for what the local administrator installs.
+const std::string_view system_program_folder = "/usr/bin";
+const std::string_view local_module_folder = "/usr/local/lib/hashrun";
 const APIRET not_found = ENOENT;
 const APIRET invalid_argument = EINVAL;
 

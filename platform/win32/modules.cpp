@@ -37,6 +37,9 @@ namespace module_system {
 const char list_separator = ';';
 const char folder_separator = '\\';
 const std::string_view name_refused_characters = "\\/:";
+// No package manager installs into fixed folders.
+const std::string_view system_program_folder = "";
+const std::string_view local_module_folder = "";
 const APIRET not_found = ERROR_MOD_NOT_FOUND;
 const APIRET invalid_argument = ERROR_INVALID_PARAMETER;
 

@@ -1,5 +1,6 @@
 // The module search's rules in process: the program's own module folder from
-// the program's path, and the trust rule a module file must pass on POSIX.
+// the program's path, the folders in order, and the trust rule a module file
+// must pass on POSIX.
 #include "module_search.hpp"
 #include "support/program.hpp"
 
@@ -12,6 +13,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -41,6 +43,29 @@ TEST(module_search, own_module_folder_only_beside_an_absolute_bin_folder) {
   for (const auto& c : folder_cases) {
     SCOPED_TRACE(c.program);
     EXPECT_EQ(own_module_folder_of(c.program), c.folder);
+  }
+}
+
+struct search_case {
+  const char* setting;  // HASHRUN_MODULE_PATH
+  const char* program;
+  std::vector<std::string> folders;
+};
+
+// The setting's absolute folders in order, the own folder, and the local
+// administrator's folder for the package manager's program alone.
+const search_case search_cases[] = {
+    {"", "/usr/bin/hashrun", {"/usr/lib/hashrun", "/usr/local/lib/hashrun"}},
+    {"/a:rel::./b:/c/", "/opt/h/bin/hashrun", {"/a", "/c/", "/opt/h/lib/hashrun"}},
+    {"/x", "/usr/local/bin/hashrun", {"/x", "/usr/local/lib/hashrun"}},
+    {":", "/usr/bin/x/hashrun", {}},
+    {"", "usr/bin/hashrun", {}},
+};
+
+TEST(module_search, folders_in_order) {
+  for (const auto& c : search_cases) {
+    SCOPED_TRACE(std::string(c.setting) + " " + c.program);
+    EXPECT_EQ(module_search_folders_for(c.setting, c.program), c.folders);
   }
 }
 
