@@ -152,9 +152,13 @@ TEST_F(cli, failed_reads_are_reported_and_print_no_digest) {
   failing_file.env["HASHRUN_TEST_FAIL_AFTER"] = "8192";
   run_options failing_without_text = failing_file;
   failing_without_text.env["HASHRUN_TEST_FAIL_ERRNO"] = "4000";
-  // 512 is a multiple of 256: as an exit status it would read as success.
-  run_options failing_with_512 = failing_file;
-  failing_with_512.env["HASHRUN_TEST_FAIL_ERRNO"] = "512";
+  // 256 and 512 are multiples of 256: as exit statuses they would read as
+  // success. 255 is the highest that an exit status holds as it is.
+  auto failing_with = [&failing_file](const char* number) {
+    run_options options = failing_file;
+    options.env["HASHRUN_TEST_FAIL_ERRNO"] = number;
+    return options;
+  };
   const std::string failing = dir_.file("big.failing", pseudo_random_bytes(20000, 3));
   files_["{failing}"] = failing;
 
@@ -167,7 +171,11 @@ TEST_F(cli, failed_reads_are_reported_and_print_no_digest) {
       {"read_fails_with_a_code_that_has_no_text", {"md5", "{failing}"}, "", "File error: 4000\n",
        255, failing_without_text},
       {"read_fails_with_a_code_above_255", {"md5", "{failing}"}, "", "File error: 512\n", 255,
-       failing_with_512},
+       failing_with("512")},
+      {"read_fails_with_code_255", {"md5", "{failing}"}, "", "File error: 255\n", 255,
+       failing_with("255")},
+      {"read_fails_with_code_256", {"md5", "{failing}"}, "", "File error: 256\n", 255,
+       failing_with("256")},
   };
   expect_cases(cases);
 }
