@@ -30,10 +30,6 @@ namespace {
 // 0, success; such numbers end it with the highest status instead.
 int exit_status_of(APIRET code) { return code > 255 ? 255 : static_cast<int>(code); }
 
-void report_file_failure(APIRET code, const char* file_argument, char* message) {
-  report(code, file_argument, message, "File error: %ld\n", false);
-}
-
 // A file name with a line feed or a carriage return would end the result
 // line early and let the rest of the name pass for a line of its own. Such a
 // name is written as coreutils writes it in a checksum line, which its -c
@@ -71,22 +67,35 @@ std::string result_line(const char* digest, const char* file_argument) {
 // whatever its length, so that the lines of runs that share an output file
 // never mix. Returns the exit status: 0, or that of the error number when
 // the line could not be written, which is then reported.
-int write_result(char* message, const char* file_argument, int case_flag) {
-  if (case_flag) ascii_lower(message);
-  const std::string line = result_line(message, file_argument);
+int write_result(message_buffer message, const char* file_argument, int case_flag) {
+  if (case_flag) ascii_lower(message.data());
+  const std::string line = result_line(message.data(), file_argument);
   ULONG written = 0;
   APIRET code = DosWrite(1, line.data(), static_cast<ULONG>(line.size()), &written);
   if (code == NO_ERROR) return 0;
-  report(code, "stdout", message, "File error: %ld\n", false);
+  report_file_failure(code, "stdout", message);
   return exit_status_of(code);
+}
+
+// The status of a run whose digest text is in `message`: the module's
+// failure when the text has no end, else that of writing the result line.
+int finish(message_buffer message, const char* module_name, const char* file_argument,
+           int case_flag) {
+  if (!digest_text_ends(message.data())) {
+    report_unended_text(module_name);
+    return 2;
+  }
+  return write_result(message, file_argument, case_flag);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   char module_name[module_name_size];
-  char message[message_size];
-  unsigned char block[block_size];
+  char message_bytes[message_size];
+  unsigned char block_bytes[block_size];
+  const message_buffer message(message_bytes);
+  const read_block block(block_bytes);
   HMODULE module = nullptr;
   int case_flag = 0;
 
@@ -106,45 +115,40 @@ int main(int argc, char** argv) {
   if (!bind_method_module(module_name, message, &module, &entries)) std::exit(2);
 
   int status = 0;
-  std::memset(message, 0, message_size);
+  std::memset(message.data(), 0, message.size());
 
   if (std::strcmp(file_argument, "-") != 0) {
-    HFILE input = open_input(file_argument);
-    if (input == 0) {
-      APIRET file_rc = input_error();
-      report_file_failure(file_rc, file_argument, message);
-      status = exit_status_of(file_rc);
-    } else {
-      APIRET file_rc = digest_input_file(input, entries, block, message);
-      if (file_rc != NO_ERROR) {
-        report_file_failure(file_rc, file_argument, message);
-        status = exit_status_of(file_rc);
-      } else if (!digest_text_ends(message)) {
-        report_unended_text(module_name);
-        status = 2;
-      } else {
-        status = write_result(message, file_argument, case_flag);
-      }
+    HFILE input = 0;
+    APIRET file_rc = open_input_file(file_argument, input_open_mode, &input);
+    if (file_rc == NO_ERROR) {
+      file_rc = digest_input_file(input, entries, block, message);
       close_input(input);
     }
-  } else {
-    entries.init();
-    ULONG count;
-    while ((count = read_input(block, block_size, 0)) != 0) entries.update(block, count);
-    // A failed read ends the loop like the end of the data; digesting what
-    // came before it would print a wrong digest with a success status.
-    APIRET file_rc = input_error();
     if (file_rc != NO_ERROR) {
       report_file_failure(file_rc, file_argument, message);
       status = exit_status_of(file_rc);
     } else {
-      entries.result(message);
-      if (!digest_text_ends(message)) {
-        report_unended_text(module_name);
-        status = 2;
-      } else {
-        status = write_result(message, file_argument, case_flag);
-      }
+      status = finish(message, module_name, file_argument, case_flag);
+    }
+  } else {
+    // Standard input goes to the module read by read, as it comes: a pipe's
+    // short reads are not gathered into blocks.
+    entries.init();
+    APIRET file_rc = NO_ERROR;
+    while (true) {
+      ULONG count = 0;
+      file_rc = read_input_block(0, block.data(), block_size, &count);
+      if (file_rc != NO_ERROR || count == 0) break;
+      entries.update(block.data(), count);
+    }
+    // Digesting what came before a failed read would print a wrong digest
+    // with a success status.
+    if (file_rc != NO_ERROR) {
+      report_file_failure(file_rc, file_argument, message);
+      status = exit_status_of(file_rc);
+    } else {
+      entries.result(message.data());
+      status = finish(message, module_name, file_argument, case_flag);
     }
   }
 
