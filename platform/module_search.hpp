@@ -65,3 +65,11 @@ APIRET find_module_file(std::string_view module_name, std::string* path);
 // or folder that fails and why; another error number when a name on the
 // way cannot be looked up. On Windows every file passes.
 APIRET module_file_trust(const std::string& path, std::string* why = nullptr);
+
+// Whether the module file at `path` holds every loadable segment that its
+// ELF program headers name, which the loader maps and touches before it
+// could refuse anything: NO_ERROR; ENOEXEC, with `*why` when given, for a
+// file cut short; or the error number of the failed open. A file of
+// another class or byte order, or no ELF file at all, passes, left to the
+// loader's own refusal. On Windows every file passes.
+APIRET module_file_segments_fit(const std::string& path, std::string* why = nullptr);

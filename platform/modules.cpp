@@ -110,11 +110,7 @@ APIRET may_load(const std::string& path) { return module_file_trust(path); }
 APIRET load(const std::string& path, HMODULE* module, std::string* reason) {
   // The loader says only that it could not map a file; a file this user may
   // not read is refused for that, not for its format.
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return static_cast<APIRET>(errno);
-  const bool whole = segments_within_file(fd, reason);
-  close(fd);
-  if (!whole) return ENOEXEC;
+  if (APIRET rc = module_file_segments_fit(path, reason); rc != NO_ERROR) return rc;
   void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) {
     const char* why = dlerror();
@@ -126,6 +122,17 @@ APIRET load(const std::string& path, HMODULE* module, std::string* reason) {
 }
 
 }  // namespace module_system
+
+APIRET module_file_segments_fit(const std::string& path, std::string* why) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return static_cast<APIRET>(errno);
+  std::string reason;
+  const bool whole = segments_within_file(fd, &reason);
+  close(fd);
+  if (whole) return NO_ERROR;
+  if (why != nullptr) *why = reason;
+  return ENOEXEC;
+}
 
 APIRET DosQueryProcAddr(HMODULE module, ULONG ordinal, const char* name, PFN* entry) {
   if (module == nullptr || entry == nullptr || name == nullptr || ordinal != 0) return EINVAL;

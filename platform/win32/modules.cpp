@@ -105,6 +105,10 @@ APIRET load(const std::string& path, HMODULE* module, std::string* /*reason*/) {
 
 APIRET module_file_trust(const std::string& /*path*/, std::string* /*why*/) { return NO_ERROR; }
 
+APIRET module_file_segments_fit(const std::string& /*path*/, std::string* /*why*/) {
+  return NO_ERROR;
+}
+
 APIRET DosQueryProcAddr(HMODULE module, ULONG ordinal, const char* name, PFN* entry) {
   if (module == nullptr || entry == nullptr || name == nullptr || ordinal != 0)
     return ERROR_INVALID_PARAMETER;
