@@ -62,8 +62,8 @@ APIRET find_module_file(std::string_view module_name, std::string* path);
 //
 // NO_ERROR when `path` (an absolute path, or one from the working folder)
 // passes; EACCES when it does not, with `*why`, when given, naming the file
-// or folder that fails and why; another error number when a name on the
-// way cannot be looked up. On Windows every file passes.
+// or folder that fails and why; EISDIR for a folder; another error number
+// when a name on the way cannot be looked up. On Windows every file passes.
 APIRET module_file_trust(const std::string& path, std::string* why = nullptr);
 
 // Whether the module file at `path` holds every loadable segment that its

@@ -123,7 +123,7 @@ APIRET path_walk::run(const std::string& given) {
       continue;
     }
     if (!trusted(next, st, &by_sticky)) return EACCES;
-    if (last) return NO_ERROR;
+    if (last) return S_ISDIR(st.st_mode) ? EISDIR : NO_ERROR;
     if (!S_ISDIR(st.st_mode)) return ENOTDIR;
     folders.push_back({next, by_sticky});
   }

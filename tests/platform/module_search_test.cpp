@@ -162,6 +162,7 @@ const trust_case trust_cases[] = {
      },
      EACCES, true},
     {"missing_file", [](const tree& t) { return t.mods + "/XNONE.DLL"; }, ENOENT},
+    {"folder", [](const tree& t) { return t.mods; }, EISDIR},
     {"link_loop",
      [](const tree& t) {
        link("XLOOP.DLL", t.mods + "/XLOOP.DLL");
