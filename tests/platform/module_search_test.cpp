@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <span>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -85,7 +86,6 @@ struct trust_case {
   const char* name;
   std::function<std::string(const tree&)> setup;  // returns the path asked about
   APIRET expected;
-  bool needs_root = false;  // the case gives a file to another user
 };
 
 void mode(const std::string& path, unsigned bits) {
@@ -113,20 +113,6 @@ const trust_case trust_cases[] = {
     {"parent_anyone_may_write", [](const tree& t) { mode(t.top, 0777); return t.module; }, EACCES},
     {"parent_group_may_write", [](const tree& t) { mode(t.top, 0775); return t.module; }, EACCES},
     {"own_folder_sticky", [](const tree& t) { mode(t.mods, 01777); return t.module; }, EACCES},
-    // Root's sticky folder above the module's own folder, as /tmp.
-    {"parent_sticky_of_root", [](const tree& t) { mode(t.top, 01777); return t.module; }, NO_ERROR,
-     true},
-    {"parent_sticky_of_another_user",
-     [](const tree& t) {
-       mode(t.top, 01777);
-       owner(t.top, another_user);
-       return t.module;
-     },
-     EACCES, true},
-    {"file_of_another_user", [](const tree& t) { owner(t.module, another_user); return t.module; },
-     EACCES, true},
-    {"folder_of_another_user", [](const tree& t) { owner(t.mods, another_user); return t.module; },
-     EACCES, true},
     {"link_to_a_safe_module",
      [](const tree& t) {
        link("../safe/XREAL.DLL", t.mods + "/XLINK.DLL");
@@ -153,14 +139,6 @@ const trust_case trust_cases[] = {
        return t.open + "/XLINK.DLL";
      },
      EACCES},
-    {"folder_link_in_a_sticky_folder_owned_by_another_user",
-     [](const tree& t) {
-       mode(t.top, 01777);
-       link("safe", t.top + "/via");
-       owner(t.top + "/via", another_user);
-       return t.top + "/via/XREAL.DLL";
-     },
-     EACCES, true},
     {"missing_file", [](const tree& t) { return t.mods + "/XNONE.DLL"; }, ENOENT},
     {"folder", [](const tree& t) { return t.mods; }, EISDIR},
     {"link_loop",
@@ -171,19 +149,41 @@ const trust_case trust_cases[] = {
      ELOOP},
 };
 
+// Cases that give a file or folder to another user, which takes root; and
+// root's own sticky folder, which the test can only make as root.
+const trust_case root_trust_cases[] = {
+    // Root's sticky folder above the module's own folder, as /tmp.
+    {"parent_sticky_of_root", [](const tree& t) { mode(t.top, 01777); return t.module; }, NO_ERROR},
+    {"parent_sticky_of_another_user",
+     [](const tree& t) {
+       mode(t.top, 01777);
+       owner(t.top, another_user);
+       return t.module;
+     },
+     EACCES},
+    {"file_of_another_user", [](const tree& t) { owner(t.module, another_user); return t.module; },
+     EACCES},
+    {"folder_of_another_user", [](const tree& t) { owner(t.mods, another_user); return t.module; },
+     EACCES},
+    {"folder_link_in_a_sticky_folder_owned_by_another_user",
+     [](const tree& t) {
+       mode(t.top, 01777);
+       link("safe", t.top + "/via");
+       owner(t.top + "/via", another_user);
+       return t.top + "/via/XREAL.DLL";
+     },
+     EACCES},
+};
+
 void make_file(const std::string& path) {
   std::ofstream(path) << "module";
   mode(path, 0644);
 }
 
-TEST(module_file_trust, every_folder_on_the_way_and_the_file_itself) {
+void expect_trust(std::span<const trust_case> cases) {
   const fs::path before = fs::current_path();
-  for (const auto& c : trust_cases) {
+  for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.needs_root && geteuid() != 0) {
-      std::printf("skipped %s: giving a file to another user needs root\n", c.name);
-      continue;
-    }
     test_support::scratch_dir dir;
     tree t;
     t.top = dir.path() + "/top";
@@ -209,6 +209,15 @@ TEST(module_file_trust, every_folder_on_the_way_and_the_file_itself) {
     // The scratch folder is removed by its owner: give everything back.
     for (const std::string* folder : {&t.top, &t.mods}) chmod(folder->c_str(), 0755);
   }
+}
+
+TEST(module_file_trust, every_folder_on_the_way_and_the_file_itself) {
+  expect_trust(trust_cases);
+}
+
+TEST(module_file_trust, owners_other_than_root_and_the_user) {
+  if (geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
+  expect_trust(root_trust_cases);
 }
 
 }  // namespace
