@@ -4,15 +4,25 @@ namespace {
 APIRET last_error = NO_ERROR;
 }
 
-HFILE open_input(const char* name) {
-  return open_input_mode(name, OPEN_FLAGS_SEQUENTIAL | OPEN_SHARE_DENYWRITE | OPEN_ACCESS_READONLY);
+APIRET open_input_file(const char* name, ULONG open_mode, HFILE* handle) {
+  ULONG action = 0;
+  *handle = 0;
+  return DosOpenL(name, handle, &action, 0, FILE_NORMAL,
+                  OPEN_ACTION_OPEN_IF_EXISTS | OPEN_ACTION_FAIL_IF_NEW, open_mode, nullptr);
 }
+
+APIRET read_input_block(HFILE handle, void* buffer, ULONG count, ULONG* actual) {
+  *actual = 0;
+  return DosRead(handle, buffer, count, actual);
+}
+
+void close_input(HFILE handle) { (void)DosClose(handle); }
+
+HFILE open_input(const char* name) { return open_input_mode(name, input_open_mode); }
 
 HFILE open_input_mode(const char* name, ULONG open_mode) {
   HFILE handle = 0;
-  ULONG action = 0;
-  APIRET rc = DosOpenL(name, &handle, &action, 0, FILE_NORMAL,
-                       OPEN_ACTION_OPEN_IF_EXISTS | OPEN_ACTION_FAIL_IF_NEW, open_mode, nullptr);
+  APIRET rc = open_input_file(name, open_mode, &handle);
   if (rc != NO_ERROR) {
     set_input_error(rc);
     return 0;
@@ -22,15 +32,13 @@ HFILE open_input_mode(const char* name, ULONG open_mode) {
 
 ULONG read_input(void* buffer, ULONG count, HFILE handle) {
   ULONG actual = 0;
-  APIRET rc = DosRead(handle, buffer, count, &actual);
+  APIRET rc = read_input_block(handle, buffer, count, &actual);
   if (rc != NO_ERROR) {
     set_input_error(rc);
     return 0;
   }
   return actual;
 }
-
-void close_input(HFILE handle) { (void)DosClose(handle); }
 
 APIRET input_error() { return last_error; }
 

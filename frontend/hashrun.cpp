@@ -8,7 +8,8 @@
 // of "case") the one before that; anything earlier is ignored.
 //
 // Exit status: 0 after the result line; 1 for fewer than two arguments; 2 when
-// the method module does not load or lacks an entry point; otherwise the
+// the method module does not load, lacks an entry point or gives a digest
+// text that does not end within the message buffer; otherwise the
 // error number of the failed open, read or write, or 255 for an error number
 // above 255, which a process exit status cannot hold.
 #include "file_input.hpp"
@@ -20,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -27,10 +29,6 @@ namespace {
 // as 256 or 512 (which a FUSE file system may return) would end the run with
 // 0, success; such numbers end it with the highest status instead.
 int exit_status_of(APIRET code) { return code > 255 ? 255 : static_cast<int>(code); }
-
-void report_file_failure(APIRET code, const char* file_argument, char* message) {
-  report(code, file_argument, message, "File error: %ld\n", false);
-}
 
 // A file name with a line feed or a carriage return would end the result
 // line early and let the rest of the name pass for a line of its own. Such a
@@ -40,63 +38,64 @@ void report_file_failure(APIRET code, const char* file_argument, char* message) 
 // backslash and 'n' or 'r'. Other names are written as given.
 bool needs_escape(const char* name) { return std::strpbrk(name, "\n\r") != nullptr; }
 
-// Writes the name escaped: the result of the first output call that fails,
-// else 0.
-int print_escaped(const char* name) {
-  for (; *name != '\0'; ++name) {
-    int rc;
-    switch (*name) {
-      case '\\': rc = std::fputs("\\\\", stdout); break;
-      case '\n': rc = std::fputs("\\n", stdout); break;
-      case '\r': rc = std::fputs("\\r", stdout); break;
-      default: rc = std::putchar(static_cast<unsigned char>(*name)); break;
+// The result line: the digest text, a blank, the file argument (escaped
+// where it must be) and a line end.
+std::string result_line(const char* digest, const char* file_argument) {
+  std::string line;
+  const bool escape = needs_escape(file_argument);
+  if (escape) line += '\\';
+  line += digest;
+  line += ' ';
+  if (!escape) {
+    line += file_argument;
+  } else {
+    for (const char* c = file_argument; *c != '\0'; ++c) {
+      switch (*c) {
+        case '\\': line += "\\\\"; break;
+        case '\n': line += "\\n"; break;
+        case '\r': line += "\\r"; break;
+        default: line += *c; break;
+      }
     }
-    if (rc < 0) return rc;
   }
-  return 0;
+  line += '\n';
+  return line;
 }
 
 // Writes the result line: the digest text in the message buffer (lower-cased
-// with the case option), a blank and the file argument. Returns the exit
-// status: 0, or that of the error number when the line could not be
-// written, which is then reported. The number is that of the first output
-// call that failed with one: a line longer than the stdio buffer fails
-// inside printf, and the flush after it then finds nothing to write.
-int write_result(char* message, const char* file_argument, int case_flag) {
-  if (case_flag) ascii_lower(message);
-  bool failed = false;
-  int number = 0;
-  auto note = [&failed, &number](int rc) {
-    if (rc < 0) {
-      failed = true;
-      if (number == 0) number = errno;
-    }
-    errno = 0;
-  };
-  const bool escape = needs_escape(file_argument);
-  errno = 0;
-  if (escape) note(std::putchar('\\'));
-  note(std::printf("%s", message));
-  if (escape) {
-    note(std::putchar(' '));
-    note(print_escaped(file_argument));
-    note(std::putchar('\n'));
-  } else {
-    note(std::printf(" %s\n", file_argument));
-  }
-  note(std::fflush(stdout));
-  if (!failed && !std::ferror(stdout)) return 0;
-  APIRET code = number != 0 ? static_cast<APIRET>(number) : EIO;
-  report(code, "stdout", message, "File error: %ld\n", false);
+// with the case option), a blank and the file argument, in one write
+// whatever its length, so that the lines of runs that share an output file
+// never mix. Returns the exit status: 0, or that of the error number when
+// the line could not be written, which is then reported.
+int write_result(message_buffer message, const char* file_argument, int case_flag) {
+  if (case_flag) ascii_lower(message.data());
+  const std::string line = result_line(message.data(), file_argument);
+  ULONG written = 0;
+  APIRET code = DosWrite(1, line.data(), static_cast<ULONG>(line.size()), &written);
+  if (code == NO_ERROR) return 0;
+  report_file_failure(code, "stdout", message);
   return exit_status_of(code);
+}
+
+// The status of a run whose digest text is in `message`: the module's
+// failure when the text has no end, else that of writing the result line.
+int finish(message_buffer message, const char* module_name, const char* file_argument,
+           int case_flag) {
+  if (!digest_text_ends(message.data())) {
+    report_unended_text(module_name);
+    return 2;
+  }
+  return write_result(message, file_argument, case_flag);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   char module_name[module_name_size];
-  char message[message_size];
-  unsigned char block[block_size];
+  char message_bytes[message_size];
+  unsigned char block_bytes[block_size];
+  const message_buffer message(message_bytes);
+  const read_block block(block_bytes);
   HMODULE module = nullptr;
   int case_flag = 0;
 
@@ -116,37 +115,40 @@ int main(int argc, char** argv) {
   if (!bind_method_module(module_name, message, &module, &entries)) std::exit(2);
 
   int status = 0;
-  std::memset(message, 0, message_size);
+  std::memset(message.data(), 0, message.size());
 
   if (std::strcmp(file_argument, "-") != 0) {
-    HFILE input = open_input(file_argument);
-    if (input == 0) {
-      APIRET file_rc = input_error();
-      report_file_failure(file_rc, file_argument, message);
-      status = exit_status_of(file_rc);
-    } else {
-      APIRET file_rc = digest_input_file(input, entries, block, message);
-      if (file_rc != NO_ERROR) {
-        report_file_failure(file_rc, file_argument, message);
-        status = exit_status_of(file_rc);
-      } else {
-        status = write_result(message, file_argument, case_flag);
-      }
+    HFILE input = 0;
+    APIRET file_rc = open_input_file(file_argument, input_open_mode, &input);
+    if (file_rc == NO_ERROR) {
+      file_rc = digest_input_file(input, entries, block, message);
       close_input(input);
     }
-  } else {
-    entries.init();
-    ULONG count;
-    while ((count = read_input(block, block_size, 0)) != 0) entries.update(block, count);
-    // A failed read ends the loop like the end of the data; digesting what
-    // came before it would print a wrong digest with a success status.
-    APIRET file_rc = input_error();
     if (file_rc != NO_ERROR) {
       report_file_failure(file_rc, file_argument, message);
       status = exit_status_of(file_rc);
     } else {
-      entries.result(message);
-      status = write_result(message, file_argument, case_flag);
+      status = finish(message, module_name, file_argument, case_flag);
+    }
+  } else {
+    // Standard input goes to the module read by read, as it comes: a pipe's
+    // short reads are not gathered into blocks.
+    entries.init();
+    APIRET file_rc = NO_ERROR;
+    while (true) {
+      ULONG count = 0;
+      file_rc = read_input_block(0, block.data(), block_size, &count);
+      if (file_rc != NO_ERROR || count == 0) break;
+      entries.update(block.data(), count);
+    }
+    // Digesting what came before a failed read would print a wrong digest
+    // with a success status.
+    if (file_rc != NO_ERROR) {
+      report_file_failure(file_rc, file_argument, message);
+      status = exit_status_of(file_rc);
+    } else {
+      entries.result(message.data());
+      status = finish(message, module_name, file_argument, case_flag);
     }
   }
 

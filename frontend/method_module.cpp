@@ -10,24 +10,29 @@ namespace {
 
 constexpr std::size_t method_name_chars = 7;
 
-// The entry cells: zero until resolved, read only after all three are.
-PFN entry_init = nullptr;
-PFN entry_update = nullptr;
-PFN entry_result = nullptr;
-
 // Fills the read block from a named file. A file that is not a regular file
 // (a pipe, a device, /dev/stdin) may deliver short reads before its end, so
 // the block is read until it is full, a read delivers nothing, or a read
 // fails; taking the first short read as the end would digest a truncated
 // file. On a regular file the first read already fills the block.
-ULONG fill_block(unsigned char* block, HFILE handle) {
-  ULONG have = 0;
-  while (have < block_size) {
-    ULONG got = read_input(block + have, block_size - have, handle);
+APIRET fill_block(read_block block, HFILE handle, ULONG* have) {
+  *have = 0;
+  while (*have < block_size) {
+    ULONG got = 0;
+    APIRET rc = read_input_block(handle, block.data() + *have, block_size - *have, &got);
+    if (rc != NO_ERROR) return rc;
     if (got == 0) break;
-    have += got;
+    *have += got;
   }
-  return have;
+  return NO_ERROR;
+}
+
+// The system's text for `code` into `message`, written after `subject`;
+// false when there is none and the caller writes its numeric form.
+bool report_system_text(APIRET code, const char* subject, message_buffer message) {
+  if (lookup_message(code, message.data(), static_cast<ULONG>(message.size())) != 0) return false;
+  std::fprintf(stderr, "%s %s", subject, message.data());
+  return true;
 }
 
 }  // namespace
@@ -54,48 +59,85 @@ void build_module_name(char* name, const char* method) {
   ascii_upper(name);
 }
 
+void report_module_failure(APIRET code, const char* module_name, message_buffer message) {
+  if (!report_system_text(code, module_name, message))
+    std::fprintf(stderr, "%s Error: %ld\n", module_name, static_cast<long>(code));
+}
+
+void report_entry_failure(APIRET code, const char* module_name, message_buffer message) {
+  if (!report_system_text(code, module_name, message))
+    std::fprintf(stderr, "DLL Entry error number = %ld\n", static_cast<long>(code));
+}
+
+void report_file_failure(APIRET code, const char* subject, message_buffer message) {
+  if (!report_system_text(code, subject, message))
+    std::fprintf(stderr, "File error: %ld\n", static_cast<long>(code));
+}
+
 void report(APIRET code, const char* subject, char* message, const char* numeric_form,
             bool numeric_has_subject) {
-  if (lookup_message(code, message, message_size) == 0) {
-    std::fprintf(stderr, "%s %s", subject, message);
-  } else if (numeric_has_subject) {
+  if (report_system_text(code, subject, message_buffer(message, message_size))) return;
+  if (numeric_has_subject) {
     std::fprintf(stderr, numeric_form, subject, static_cast<long>(code));
   } else {
     std::fprintf(stderr, numeric_form, static_cast<long>(code));
   }
 }
 
-bool bind_method_module(const char* module_name, char* message, HMODULE* module,
+bool bind_method_module(const char* module_name, message_buffer message, HMODULE* module,
                         method_entries* entries) {
-  APIRET rc = DosLoadModule(message, message_size, module_name, module);
+  APIRET rc = DosLoadModule(message.data(), static_cast<ULONG>(message.size()), module_name,
+                            module);
   if (rc != NO_ERROR) {
-    report(rc, module_name, message, "%s Error: %ld\n", true);
+    report_module_failure(rc, module_name, message);
     return false;
   }
   static constexpr const char* entry_names[] = {"DIGESTINIT", "DIGESTUPDATE", "DIGESTRESULT"};
-  PFN* const entry_cells[] = {&entry_init, &entry_update, &entry_result};
+  PFN found[3] = {};
   for (int i = 0; i < 3; ++i) {
-    rc = DosQueryProcAddr(*module, 0, entry_names[i], entry_cells[i]);
+    rc = DosQueryProcAddr(*module, 0, entry_names[i], &found[i]);
     if (rc != NO_ERROR) {
-      report(rc, module_name, message, "DLL Entry error number = %ld\n", false);
+      report_entry_failure(rc, module_name, message);
       (void)DosFreeModule(*module);
       return false;
     }
   }
-  entries->init = reinterpret_cast<digest_init_entry>(entry_init);
-  entries->update = reinterpret_cast<digest_update_entry>(entry_update);
-  entries->result = reinterpret_cast<digest_result_entry>(entry_result);
+  entries->init = reinterpret_cast<digest_init_entry>(found[0]);
+  entries->update = reinterpret_cast<digest_update_entry>(found[1]);
+  entries->result = reinterpret_cast<digest_result_entry>(found[2]);
   return true;
+}
+
+bool bind_method_module(const char* module_name, char* message, HMODULE* module,
+                        method_entries* entries) {
+  return bind_method_module(module_name, message_buffer(message, message_size), module, entries);
+}
+
+bool digest_text_ends(const char* message) {
+  return std::memchr(message, '\0', message_size) != nullptr;
+}
+
+void report_unended_text(const char* module_name) {
+  std::fprintf(stderr, "%s Digest text not terminated within %u bytes\n", module_name,
+               static_cast<unsigned>(message_size));
+}
+
+APIRET digest_input_file(HFILE input, const method_entries& entries, read_block block,
+                         message_buffer message) {
+  entries.init();
+  ULONG count = 0;
+  while (true) {
+    if (APIRET rc = fill_block(block, input, &count); rc != NO_ERROR) return rc;
+    if (count < block_size) break;
+    entries.update(block.data(), block_size);
+  }
+  entries.update(block.data(), count);
+  entries.result(message.data());
+  return NO_ERROR;
 }
 
 APIRET digest_input_file(HFILE input, const method_entries& entries, unsigned char* block,
                          char* message) {
-  entries.init();
-  ULONG count;
-  while ((count = fill_block(block, input)) == block_size) entries.update(block, block_size);
-  APIRET file_rc = input_error();
-  if (file_rc != NO_ERROR) return file_rc;
-  entries.update(block, count);
-  entries.result(message);
-  return NO_ERROR;
+  return digest_input_file(input, entries, read_block(block, block_size),
+                           message_buffer(message, message_size));
 }

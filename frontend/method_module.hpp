@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 // The three entries of a method module, called with the C calling convention.
 using digest_init_entry = std::int32_t (*)();
@@ -19,6 +20,12 @@ inline constexpr ULONG block_size = 4096;
 inline constexpr ULONG message_size = 4096;
 // "X", at most 7 characters of the method name, ".DLL" and a NUL.
 inline constexpr std::size_t module_name_size = 16;
+
+// The read block handed to DIGESTUPDATE, and the message buffer that
+// DIGESTRESULT writes its text into and the reports use for the system's
+// texts.
+using read_block = std::span<unsigned char, block_size>;
+using message_buffer = std::span<char, message_size>;
 
 struct method_entries {
   digest_init_entry init;
@@ -33,23 +40,50 @@ void ascii_lower(char* text);
 // into `name` (module_name_size bytes).
 void build_module_name(char* name, const char* method);
 
-// Reports a failure with the system's text for `code` ("%s %s": the subject,
-// a blank, the text), or, when there is no text, in the failure's own numeric
-// form, which takes the code alone, or the subject and then the code when
-// `numeric_has_subject` is set.
+// The failure reports, on standard error: the subject, a blank and the
+// system's text for `code` when there is one (`message` holds it meanwhile);
+// otherwise each report's own numeric form, given beside it.
+//
+// "XMD5.DLL Error: 4000": the module did not load.
+void report_module_failure(APIRET code, const char* module_name, message_buffer message);
+// "DLL Entry error number = 4000": the module lacks an entry.
+void report_entry_failure(APIRET code, const char* module_name, message_buffer message);
+// "File error: 4000": the file, or standard output, failed.
+void report_file_failure(APIRET code, const char* subject, message_buffer message);
+
+// The report of a run-time format, kept for callers of the earlier form:
+// the system's text as above, or `numeric_form`, which takes the code alone,
+// or the subject and then the code when `numeric_has_subject` is set.
+// `message` is message_size bytes.
 void report(APIRET code, const char* subject, char* message, const char* numeric_form,
             bool numeric_has_subject);
 
 // Loads the module `module_name` and resolves DIGESTINIT, DIGESTUPDATE and
 // DIGESTRESULT in that order. On a failure it reports it, frees a loaded
-// module, and returns false; `message` (message_size bytes) is then used.
+// module, and returns false; `message` is then used.
+bool bind_method_module(const char* module_name, message_buffer message, HMODULE* module,
+                        method_entries* entries);
+// The same with a message buffer of message_size bytes.
 bool bind_method_module(const char* module_name, char* message, HMODULE* module,
                         method_entries* entries);
 
+// Whether the digest text in `message` ends within the buffer. A module that
+// fills it to the last byte without a NUL has failed: its text cannot be
+// printed without reading past the buffer.
+bool digest_text_ends(const char* message);
+
+// Reports that the module `module_name` gave a text with no end.
+void report_unended_text(const char* module_name);
+
 // Digests the opened file `input` through the entries: DIGESTINIT, a
 // DIGESTUPDATE for each full block, one for the short last block (possibly of
-// 0 bytes), then DIGESTRESULT into `message`. Returns the file return code
-// from the last-error cell: when it is not 0, a read failed and neither the
-// short block nor DIGESTRESULT reached the module.
+// 0 bytes), then DIGESTRESULT into `message`. Returns NO_ERROR, or the return
+// code of the read that failed, in which case neither the short block nor
+// DIGESTRESULT reached the module. The last-error cell of file_input.hpp is
+// neither read nor set.
+APIRET digest_input_file(HFILE input, const method_entries& entries, read_block block,
+                         message_buffer message);
+// The same with a block of block_size and a message buffer of message_size
+// bytes.
 APIRET digest_input_file(HFILE input, const method_entries& entries, unsigned char* block,
                          char* message);

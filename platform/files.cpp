@@ -1,4 +1,5 @@
-// File calls: DosOpenL, DosRead, DosClose over open/read/close.
+// File calls: DosOpenL, DosRead, DosWrite, DosClose over open, read, write
+// and close.
 //
 // Regular files opened for sequential reading are served from the read-ahead
 // buffer of read_ahead.hpp, its raw reads being read() repeated on EINTR.
@@ -96,6 +97,26 @@ APIRET DosRead(HFILE file, void* buffer, ULONG count, ULONG* actual) {
   if (n < 0) return static_cast<APIRET>(errno);
   *actual = static_cast<ULONG>(n);
   return NO_ERROR;
+}
+
+APIRET DosWrite(HFILE file, const void* buffer, ULONG count, ULONG* actual) {
+  if (actual == nullptr || (buffer == nullptr && count != 0)) return EINVAL;
+  const auto* bytes = static_cast<const unsigned char*>(buffer);
+  ULONG done = 0;
+  APIRET rc = NO_ERROR;
+  while (done < count) {
+    ssize_t n = write(static_cast<int>(file), bytes + done, count - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      // A write that takes nothing and names no reason would be repeated
+      // forever.
+      rc = n < 0 ? static_cast<APIRET>(errno) : EIO;
+      break;
+    }
+    done += static_cast<ULONG>(n);
+  }
+  *actual = done;
+  return rc;
 }
 
 APIRET DosClose(HFILE file) {

@@ -1,47 +1,96 @@
-// Module loading: DosLoadModule, DosQueryProcAddr, DosFreeModule over dlopen.
+// Module loading over POSIX: the module search's system part
+// (module_system.hpp) over dlopen, and DosQueryProcAddr and DosFreeModule.
 #include "module_search.hpp"
+#include "module_system.hpp"
 #include "os2.hpp"
 
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <cstdint>
 #include <dlfcn.h>
+#include <elf.h>
 #include <fcntl.h>
 #include <link.h>
+#include <vector>
 #include <string>
 #include <string_view>
 #include <sys/auxv.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
 
 namespace {
 
-// Copies `text` into a caller's buffer of `size` bytes, cut to fit.
-void copy_cut(char* out, ULONG size, const char* text) {
-  if (out == nullptr || size == 0) return;
-  std::size_t n = std::strlen(text);
-  if (n >= size) n = size - 1;
-  std::memcpy(out, text, n);
-  out[n] = '\0';
-}
-
-bool is_regular_file(const std::string& path) {
+// Whether every loadable segment of the ELF file `fd` lies within the file.
+// The loader maps each segment's file range and then touches it: a range
+// past the end of a cut file is a mapping without pages behind it, and the
+// first touch of it ends the process with SIGBUS instead of a refusal. A
+// file of another class or byte order than the program's is left to the
+// loader, which refuses it from its header alone.
+bool segments_within_file(int fd, std::string* reason) {
   struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  if (fstat(fd, &st) != 0) return true;  // the loader will say why
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  ElfW(Ehdr) header;
+  if (pread(fd, &header, sizeof header, 0) != static_cast<ssize_t>(sizeof header)) return true;
+  if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 ||
+      header.e_ident[EI_CLASS] != (sizeof(void*) == 8 ? ELFCLASS64 : ELFCLASS32) ||
+      header.e_ident[EI_DATA] != (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? ELFDATA2LSB
+                                                                             : ELFDATA2MSB))
+    return true;
+  const std::uint64_t table_size = std::uint64_t{header.e_phnum} * header.e_phentsize;
+  if (header.e_phentsize != sizeof(ElfW(Phdr)) || header.e_phoff > size ||
+      table_size > size - header.e_phoff) {
+    *reason = "the program headers lie past the end of the file";
+    return false;
+  }
+  std::vector<ElfW(Phdr)> segments(header.e_phnum);
+  if (pread(fd, segments.data(), table_size, static_cast<off_t>(header.e_phoff)) !=
+      static_cast<ssize_t>(table_size)) {
+    *reason = "the program headers cannot be read";
+    return false;
+  }
+  for (const ElfW(Phdr)& segment : segments) {
+    if (segment.p_type == PT_LOAD &&
+        (segment.p_offset > size || segment.p_filesz > size - segment.p_offset)) {
+      *reason = "a loadable segment lies past the end of the file";
+      return false;
+    }
+  }
+  return true;
 }
 
-bool anyone_may_write(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) != 0 || (st.st_mode & S_IWOTH) != 0;
+}  // namespace
+
+namespace module_system {
+
+const char list_separator = ':';
+const char folder_separator = '/';
+const std::string_view name_refused_characters = "/";
+// The Filesystem Hierarchy Standard's places: /usr for the distribution,
+// /usr/local for what the local administrator installs.
+const std::string_view system_program_folder = "/usr/bin";
+const std::string_view local_module_folder = "/usr/local/lib/hashrun";
+const APIRET not_found = ENOENT;
+const APIRET invalid_argument = EINVAL;
+
+bool is_separator(char c) { return c == '/'; }
+
+bool is_absolute(std::string_view path) { return !path.empty() && path.front() == '/'; }
+
+bool is_bin_folder_name(std::string_view name) { return name == "bin"; }
+
+std::string module_path_setting() {
+  const char* value = std::getenv("HASHRUN_MODULE_PATH");
+  return value != nullptr ? value : "";
 }
 
-// The running program's real path. /proc may be missing (a container
-// without it); the kernel also hands every program the path it was started
-// by (AT_EXECFN), which serves when it is absolute. argv[0] is whatever the
-// caller chose, and a relative path depends on the working folder: neither
-// names the program reliably, so without both there is no own folder.
+// /proc may be missing (a container without it); the kernel also hands
+// every program the path it was started by (AT_EXECFN), which serves when
+// it is absolute. argv[0] is whatever the caller chose, and a relative path
+// depends on the working folder: neither names the program reliably, so
+// without both there is no own folder.
 std::string running_program() {
   char path[PATH_MAX];
   ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
@@ -51,80 +100,38 @@ std::string running_program() {
   return path;
 }
 
-}  // namespace
-
-std::string own_module_folder_of(std::string_view program) {
-  if (program.empty() || program.front() != '/') return {};
-  auto slash = program.rfind('/');
-  program = program.substr(0, slash);  // the program's folder
-  slash = program.rfind('/');
-  if (program.substr(slash + 1) != "bin") return {};
-  return std::string(program.substr(0, slash)) + "/lib/hashrun";
+bool is_regular_file(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-std::vector<std::string> module_search_folders() {
-  std::vector<std::string> folders;
-  if (const char* list = std::getenv("HASHRUN_MODULE_PATH")) {
-    std::string_view rest(list);
-    while (true) {
-      auto colon = rest.find(':');
-      std::string_view folder = rest.substr(0, colon);
-      if (!folder.empty() && folder.front() == '/') folders.emplace_back(folder);
-      if (colon == std::string_view::npos) break;
-      rest.remove_prefix(colon + 1);
-    }
-  }
-  std::string own = own_module_folder_of(running_program());
-  if (!own.empty()) folders.push_back(std::move(own));
-  return folders;
-}
+APIRET may_load(const std::string& path) { return module_file_trust(path); }
 
-APIRET find_module_file(std::string_view module_name, std::string* path) {
-  if (module_name.empty() || module_name.find('/') != std::string_view::npos ||
-      module_name == "." || module_name == "..")
-    return ENOENT;
-  for (const std::string& folder : module_search_folders()) {
-    std::string candidate = folder + '/' + std::string(module_name);
-    if (!is_regular_file(candidate)) continue;
-    // The folder as searched and the folder the file really lies in, when
-    // a symbolic link leads elsewhere.
-    char real[PATH_MAX];
-    if (realpath(candidate.c_str(), real) == nullptr) return static_cast<APIRET>(errno);
-    std::string real_folder(real, std::string_view(real).rfind('/'));
-    if (anyone_may_write(candidate) || anyone_may_write(folder) ||
-        anyone_may_write(real_folder.empty() ? "/" : real_folder))
-      return EACCES;
-    *path = std::move(candidate);
-    return NO_ERROR;
-  }
-  return ENOENT;
-}
-
-APIRET DosLoadModule(char* object_name, ULONG object_name_size, const char* module_name,
-                     HMODULE* module) {
-  if (module_name == nullptr || module == nullptr) return EINVAL;
-  std::string path;
-  if (APIRET rc = find_module_file(module_name, &path); rc != NO_ERROR) {
-    copy_cut(object_name, object_name_size, module_name);
-    return rc;
-  }
+APIRET load(const std::string& path, HMODULE* module, std::string* reason) {
+  // The loader says only that it could not map a file; a file this user may
+  // not read is refused for that, not for its format.
+  if (APIRET rc = module_file_segments_fit(path, reason); rc != NO_ERROR) return rc;
   void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) {
-    // The loader says only that it could not map the file; a file this
-    // user may not read is refused for that, not for its format.
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-      APIRET code = static_cast<APIRET>(errno);
-      copy_cut(object_name, object_name_size, module_name);
-      return code;
-    }
-    close(fd);
     const char* why = dlerror();
-    copy_cut(object_name, object_name_size, why != nullptr ? why : module_name);
+    if (why != nullptr) *reason = why;
     return ENOEXEC;
   }
   *module = handle;
   return NO_ERROR;
+}
+
+}  // namespace module_system
+
+APIRET module_file_segments_fit(const std::string& path, std::string* why) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return static_cast<APIRET>(errno);
+  std::string reason;
+  const bool whole = segments_within_file(fd, &reason);
+  close(fd);
+  if (whole) return NO_ERROR;
+  if (why != nullptr) *why = reason;
+  return ENOEXEC;
 }
 
 APIRET DosQueryProcAddr(HMODULE module, ULONG ordinal, const char* name, PFN* entry) {

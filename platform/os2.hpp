@@ -1,18 +1,23 @@
 // The operating-system services that hashrun's front end calls, under the
 // names and argument orders of the OS/2 kernel and message services it was
-// designed against, provided here over POSIX.
+// designed against, provided over POSIX (the files of this folder) and over
+// Win32 (win32/).
 //
-// Every service returns an APIRET: 0 for success, otherwise the C library's
-// error number (errno). Two failures have no error number of their own:
+// Every service returns an APIRET: 0 for success, otherwise the system's
+// own error number: the C library's errno on POSIX, GetLastError's on
+// Windows, so that DosGetMessage has a text for it. The failures that have
+// no number of their own are given these:
 //
-//   ENOEXEC  a module file was found but the dynamic loader refused it
-//            (not a shared library, wrong architecture, missing dependency);
-//   ENOSYS   a module lacks the entry point that was asked for, or has a
-//            symbol of that name that is not a function.
+//                                   POSIX     Windows
+//   an argument the service refuses  EINVAL    ERROR_INVALID_PARAMETER
+//   no search folder holds a module  ENOENT    ERROR_MOD_NOT_FOUND
+//   the loader refused a module file ENOEXEC   the loader's own number
+//                                              (ERROR_BAD_EXE_FORMAT, ...)
+//   a module the search may not load EACCES    (never: see module_search.hpp)
+//   a missing entry, or one that is  ENOSYS    ERROR_PROC_NOT_FOUND
+//   no function
 //
-// A module file that anyone may write to, or that lies in such a folder, is
-// refused with EACCES, as one this user may not read. The module search is
-// told in module_search.hpp.
+// The module search itself is told in module_search.hpp.
 #pragma once
 
 #include <cstdint>
@@ -44,40 +49,60 @@ inline constexpr ULONG FILE_NORMAL = 0x0000;
 // DosOpenL action taken.
 inline constexpr ULONG FILE_EXISTED = 0x0001;
 
-// Loads the module found for `module_name` by the module search above. On a
-// loader failure the loader's own reason is copied, cut to fit, into
-// `object_name` (`object_name_size` bytes, NUL-terminated).
+// Loads the module found for `module_name` by the module search. On a
+// failure `object_name` (`object_name_size` bytes) receives, NUL-terminated
+// and cut to fit, the loader's own reason where it gives one in words (the
+// POSIX loader does), else the module name.
 APIRET DosLoadModule(char* object_name, ULONG object_name_size, const char* module_name,
                      HMODULE* module);
 
-// Looks up the entry point `name` of a loaded module. Lookup by ordinal is
-// not offered: ELF has no export ordinals, so `ordinal` must be 0.
+// Looks up the entry point `name` of a loaded module; an exported name that
+// is not code counts as missing. Lookup by ordinal is not offered (ELF has
+// no export ordinals): `ordinal` must be 0.
 APIRET DosQueryProcAddr(HMODULE module, ULONG ordinal, const char* name, PFN* entry);
 
 APIRET DosFreeModule(HMODULE module);
 
 // Opens an existing file for reading; nothing is ever created. Handles are
-// close-on-exec and never 0, 1 or 2, so an opened file cannot be mistaken for
-// a standard stream even when the process was started with those closed.
-// OPEN_FLAGS_SEQUENTIAL becomes a sequential-access hint to the kernel.
-// OPEN_SHARE_DENYWRITE has no Linux counterpart (there is no mandatory
-// sharing mode) and is accepted and dropped.
+// never 0, 1 or 2, so an opened file cannot be mistaken for a standard
+// stream even when the process was started with those closed; on POSIX they
+// are close-on-exec. OPEN_FLAGS_SEQUENTIAL becomes a sequential-access hint
+// to the system, and a regular file so opened is read ahead
+// (read_ahead.hpp). OPEN_SHARE_DENYWRITE is Windows' sharing mode
+// FILE_SHARE_READ (a file another process holds open for writing is not
+// opened: ERROR_SHARING_VIOLATION); POSIX has no mandatory sharing mode and
+// drops it. A file name is UTF-8 on Windows.
 APIRET DosOpenL(const char* file_name, HFILE* file, ULONG* action, LONGLONG initial_size,
                 ULONG attribute, ULONG open_flags, ULONG open_mode, void* extended_attributes);
 
 // One read of at most `count` bytes; `*actual` is 0 at the end of the data.
-// A read interrupted by a signal is repeated.
+// Handle 0 is standard input. On POSIX a read interrupted by a signal is
+// repeated; on Windows a pipe whose writer has gone reads as its end.
 APIRET DosRead(HFILE file, void* buffer, ULONG count, ULONG* actual);
+
+// Writes `count` bytes from `buffer` to `file` (1 is standard output, 2
+// standard error), all of them in one system write, so that what one call
+// writes is never split by this layer: a line written in one call goes to a
+// file, or to a pipe when it is at most PIPE_BUF bytes, as one piece,
+// whatever else writes there. Should the system take fewer bytes (a full
+// disk, a signal), the rest follows in further writes until all are
+// written or one fails; `*actual` counts the bytes written either way. On
+// POSIX a write interrupted by a signal before it wrote anything is
+// repeated.
+APIRET DosWrite(HFILE file, const void* buffer, ULONG count, ULONG* actual);
 
 APIRET DosClose(HFILE file);
 
 // Fetches the text of system message `message_number` from `message_file`.
-// The one message file is "OSO001.MSG": its texts are the C library's
-// descriptions of error numbers, each ending in a line end. A number the C
-// library has no description for has no text (ENOMSG); so does any other
-// message file (ENOENT). Insertion strings are not supported. The text is not
-// NUL-terminated; `*message_length` gives its length, and a text that would
-// leave no room for a terminating NUL in `buffer` is refused (EOVERFLOW).
+// The one message file is "OSO001.MSG": its texts are the system's
+// descriptions of its error numbers, each ending in a line end: on POSIX the
+// C library's, in English, ending in LF; on Windows FormatMessage's, in the
+// user's language as UTF-8, ending in CR LF. A number without a description
+// has no text (ENOMSG, ERROR_MR_MID_NOT_FOUND); neither has any other
+// message file (ENOENT, ERROR_FILE_NOT_FOUND). Insertion strings are not
+// supported. The text is not NUL-terminated; `*message_length` gives its
+// length, and a text that would leave no room for a terminating NUL in
+// `buffer` is refused (EOVERFLOW, ERROR_INSUFFICIENT_BUFFER).
 APIRET DosGetMessage(const char* const* insertions, ULONG insertion_count, char* buffer,
                      ULONG buffer_size, ULONG message_number, const char* message_file,
                      ULONG* message_length);

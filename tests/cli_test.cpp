@@ -6,7 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
+#include <elf.h>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <link.h>
 #include <sstream>
 #include <sys/stat.h>
 #include <tuple>
@@ -18,6 +23,11 @@ namespace fs = std::filesystem;
 
 const std::string abc_md5 = "900150983CD24FB0D6963F7D28E17F72";
 const std::string abc_md5_lower = "900150983cd24fb0d6963f7d28e17f72";
+
+std::string file_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 class cli : public command_line_test {
  protected:
@@ -63,6 +73,10 @@ const command_case command_line_cases[] = {
     {"module_whose_digestupdate_is_data", {"dataupd", "{abc}"}, "",
      "XDATAUPD.DLL Function not implemented\n", 2},
     {"file_that_is_not_a_module", {"junk", "{abc}"}, "", "XJUNK.DLL Exec format error\n", 2},
+    {"digest_text_without_an_end", {"noend", "{abc}"}, "",
+     "XNOEND.DLL Digest text not terminated within 4096 bytes\n", 2},
+    {"digest_text_without_an_end_lower_case", {"case", "noend", "{empty}"}, "",
+     "XNOEND.DLL Digest text not terminated within 4096 bytes\n", 2},
     {"calls_for_an_empty_file", {"record", "{empty}"}, "I U0 R {empty}\n", "", 0},
     {"calls_for_5000_bytes", {"record", "{5000}"}, "I U4096 U904 R {5000}\n", "", 0},
     {"calls_for_8192_bytes", {"record", "{8192}"}, "I U4096 U4096 U0 R {8192}\n", "", 0},
@@ -81,6 +95,13 @@ TEST_F(cli, standard_input) {
   EXPECT_EQ(r.out, abc_md5 + " -\n");
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 0);
+}
+
+TEST_F(cli, digest_text_without_an_end_from_standard_input) {
+  run_options options;
+  options.input = "abc";
+  expect_run({"noend", "-"}, "", "XNOEND.DLL Digest text not terminated within 4096 bytes\n", 2,
+             options);
 }
 
 TEST_F(cli, standard_input_short_reads_go_to_the_module_as_they_come) {
@@ -131,9 +152,13 @@ TEST_F(cli, failed_reads_are_reported_and_print_no_digest) {
   failing_file.env["HASHRUN_TEST_FAIL_AFTER"] = "8192";
   run_options failing_without_text = failing_file;
   failing_without_text.env["HASHRUN_TEST_FAIL_ERRNO"] = "4000";
-  // 512 is a multiple of 256: as an exit status it would read as success.
-  run_options failing_with_512 = failing_file;
-  failing_with_512.env["HASHRUN_TEST_FAIL_ERRNO"] = "512";
+  // 256 and 512 are multiples of 256: as exit statuses they would read as
+  // success. 255 is the highest that an exit status holds as it is.
+  auto failing_with = [&failing_file](const char* number) {
+    run_options options = failing_file;
+    options.env["HASHRUN_TEST_FAIL_ERRNO"] = number;
+    return options;
+  };
   const std::string failing = dir_.file("big.failing", pseudo_random_bytes(20000, 3));
   files_["{failing}"] = failing;
 
@@ -146,7 +171,11 @@ TEST_F(cli, failed_reads_are_reported_and_print_no_digest) {
       {"read_fails_with_a_code_that_has_no_text", {"md5", "{failing}"}, "", "File error: 4000\n",
        255, failing_without_text},
       {"read_fails_with_a_code_above_255", {"md5", "{failing}"}, "", "File error: 512\n", 255,
-       failing_with_512},
+       failing_with("512")},
+      {"read_fails_with_code_255", {"md5", "{failing}"}, "", "File error: 255\n", 255,
+       failing_with("255")},
+      {"read_fails_with_code_256", {"md5", "{failing}"}, "", "File error: 256\n", 255,
+       failing_with("256")},
   };
   expect_cases(cases);
 }
@@ -183,6 +212,70 @@ TEST_F(cli, result_line_that_cannot_be_written_is_a_failure) {
     r = run({"md5", long_name}, options);
     EXPECT_EQ(r.err, err);
     EXPECT_EQ(r.status, status);
+  }
+}
+
+// What the README says of md5sum -c: it reads a list of hashrun's lines when
+// the first line's name does not begin with a blank or '*' (a name of one
+// character is read as a name). Otherwise coreutils takes that character for
+// its mode mark and every later line for improperly formatted.
+TEST_F(cli, md5sum_reads_the_lines_when_the_first_name_is_plain) {
+  if (!on_path("md5sum")) GTEST_SKIP() << "md5sum is not installed";
+  for (const char* name : {"a", " b", "*c", "*"}) dir_.file(name, name);
+  const std::pair<std::vector<std::string>, int> cases[] = {
+      {{"a", " b", "*c"}, 0},
+      {{"*", " b"}, 0},
+      {{" b", "a"}, 1},
+      {{"*c", "a"}, 1},
+  };
+  for (const auto& [names, status] : cases) {
+    SCOPED_TRACE("first " + names.front());
+    std::string list;
+    run_options here;
+    here.working_dir = dir_.path();
+    for (const std::string& name : names) list += run({"md5", name}, here).out;
+    const std::string sums = dir_.file("sums", list);
+    auto check = run_program({"md5sum", "-c", sums}, here);
+    EXPECT_EQ(check.status, status) << list << check.out << check.err;
+  }
+}
+
+// Parallel runs that share an output file never mix their lines only when
+// each line goes out in one write, however long the name and its escapes
+// make it.
+TEST_F(cli, result_line_goes_out_in_one_write_whatever_its_length) {
+  // Folders named by 200 backslashes, each doubled in the escaped line.
+  std::string deep = dir_.path();
+  std::string relative = ".";
+  for (int i = 0; i < 12; ++i) {
+    relative += "/" + std::string(200, '\\');
+    fs::create_directory(deep + "/" + std::string(200, '\\'));
+    deep += "/" + std::string(200, '\\');
+  }
+  fs::copy_file(files_["{abc}"], deep + "/a\nb");
+  std::string long_name;
+  for (int i = 0; i < 2040; ++i) long_name += "./";
+  long_name += "abc";
+  std::string escaped = relative + "/a\nb";
+  std::string written;
+  for (char c : escaped) written += c == '\\' ? "\\\\" : c == '\n' ? "\\n" : std::string(1, c);
+  const std::pair<std::string, std::string> cases[] = {
+      {"abc", abc_md5 + " abc\n"},
+      {long_name, abc_md5 + " " + long_name + "\n"},
+      {escaped, "\\" + abc_md5 + " " + written + "\n"},
+  };
+  for (const auto& [name, line] : cases) {
+    SCOPED_TRACE(line.size());
+    const std::string log = dir_.path() + "/writes";
+    fs::remove(log);
+    run_options options;
+    options.working_dir = dir_.path();
+    options.env["LD_PRELOAD"] = shim_library();
+    options.env["HASHRUN_TEST_WRITE_LOG"] = log;
+    auto r = run({"md5", name}, options);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, line);
+    EXPECT_EQ(file_bytes(log), std::to_string(line.size()) + "\n");
   }
 }
 
@@ -280,12 +373,13 @@ TEST_F(program_copy, own_module_folder_is_found_without_proc) {
   EXPECT_EQ(r.status, 0);
 }
 
-// A module that anyone may write to, or that lies in a folder anyone may
-// write to, could have been planted there; it is refused from either
-// search place.
+// A module that others may write to, or that lies under a folder others may
+// write to, could have been planted there; it is refused from either search
+// place, by hashrun and by hashrun-check alike.
 TEST_F(program_copy, module_that_anyone_may_write_is_refused) {
   const std::string program = install("bin");
   const std::string abc = files_["{abc}"];
+  const std::string list = dir_.file("list", abc_md5 + " " + abc + "\n");
   const std::string module = modules() + "/XMD5.DLL";
   struct mode_case {
     const char* name;
@@ -294,25 +388,116 @@ TEST_F(program_copy, module_that_anyone_may_write_is_refused) {
   };
   const mode_case cases[] = {
       {"module_file", module, fs::perms(0757)},
+      {"module_file_group", module, fs::perms(0775)},
       {"folder", modules(), fs::perms(0777)},
       {"sticky_folder", modules(), fs::perms(01777)},
+      {"parent_folder", prefix_.path() + "/lib", fs::perms(0777)},
   };
   for (const auto& c : cases) {
+    const auto before = fs::status(c.path).permissions();
+    fs::permissions(c.path, c.mode);
     for (bool on_path : {true, false}) {
       SCOPED_TRACE(std::string(c.name) + (on_path ? ", on the module path" : ", own folder"));
-      const auto before = fs::status(c.path).permissions();
-      fs::permissions(c.path, c.mode);
       run_options options;
       options.env["HASHRUN_MODULE_PATH"] = on_path ? std::optional(modules()) : std::nullopt;
       auto r = run_program({program, "md5", abc}, options);
-      fs::permissions(c.path, before);
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err, "XMD5.DLL Permission denied\n");
+      EXPECT_EQ(r.status, 2);
+      if (!on_path) continue;
+      r = run_program({hashrun_check_program(), "md5", list}, options);
       EXPECT_EQ(r.out, "");
       EXPECT_EQ(r.err, "XMD5.DLL Permission denied\n");
       EXPECT_EQ(r.status, 2);
     }
+    fs::permissions(c.path, before);
   }
   auto r = run_alone({program, "md5", abc});
   EXPECT_EQ(r.status, 0) << "the modes were not put back: " << r.err;
+}
+
+// A symbolic link is judged by the folder it lies in and by the folder it
+// leads to: either may let others put another module in its place.
+TEST_F(cli, module_reached_through_a_link_is_judged_by_both_folders) {
+  scratch_dir safe, open;
+  fs::permissions(open.path(), fs::perms(0777));
+  const std::string shipped = shipped_module_dir() + "/XMD5.DLL";
+  const std::string abc = files_["{abc}"];
+  struct link_case {
+    const char* name;
+    std::string search_folder;
+    std::string target_folder;
+    std::string err;
+    int status;
+  };
+  const link_case cases[] = {
+      {"safe_folder_to_safe_folder", safe.path(), dir_.path(), "", 0},
+      {"safe_folder_into_one_anyone_may_write", safe.path(), open.path(),
+       "XMD5.DLL Permission denied\n", 2},
+      {"folder_anyone_may_write_to_a_safe_one", open.path(), dir_.path(),
+       "XMD5.DLL Permission denied\n", 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string target = c.target_folder + "/XREAL.DLL";
+    const std::string entry = c.search_folder + "/XMD5.DLL";
+    fs::copy_file(shipped, target, fs::copy_options::overwrite_existing);
+    fs::permissions(target, fs::perms(0644));
+    fs::remove(entry);
+    fs::create_symlink(target, entry);
+    run_options options;
+    options.env["HASHRUN_MODULE_PATH"] = c.search_folder;
+    auto r = run_program({hashrun_program(), "md5", abc}, options);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, c.status == 0 ? abc_md5 + " " + abc + "\n" : "");
+    EXPECT_EQ(r.status, c.status);
+    fs::remove(entry);
+  }
+}
+
+// Where the file bytes of an ELF file's loadable segments end, read from its
+// program headers (the file is one of this build's, of the program's class).
+std::size_t loadable_end(const std::string& elf) {
+  ElfW(Ehdr) header;
+  std::memcpy(&header, elf.data(), sizeof header);
+  std::size_t end = 0;
+  for (std::size_t i = 0; i < header.e_phnum; ++i) {
+    ElfW(Phdr) segment;
+    std::memcpy(&segment, elf.data() + header.e_phoff + i * sizeof segment, sizeof segment);
+    if (segment.p_type == PT_LOAD) end = std::max<std::size_t>(end, segment.p_offset + segment.p_filesz);
+  }
+  return end;
+}
+
+// A module file cut short: the loader would map segments past its end and
+// die of SIGBUS at the first touch. It is refused as a file that is no
+// module; what lies past the loadable segments (the section headers, the
+// symbol table) the loader never reads.
+TEST_F(cli, module_cut_short_is_no_module) {
+  const std::string whole = file_bytes(shipped_module_dir() + "/XMD5.DLL");
+  const std::size_t end = loadable_end(whole);
+  ASSERT_LT(end, whole.size());
+  scratch_dir folder;
+  const std::pair<const char*, std::size_t> cuts[] = {
+      {"in_the_elf_header", 40},
+      {"in_the_program_headers", sizeof(ElfW(Ehdr)) + 20},
+      {"at_the_first_page", 4096},
+      {"one_byte_short_of_the_last_segment", end - 1},
+      {"at_the_end_of_the_last_segment", end},
+  };
+  for (const auto& [name, size] : cuts) {
+    SCOPED_TRACE(name);
+    const std::string module = folder.path() + "/XCUT.DLL";
+    std::ofstream(module, std::ios::binary | std::ios::trunc) << whole.substr(0, size);
+    fs::permissions(module, fs::perms(0644));
+    run_options options;
+    options.env["HASHRUN_MODULE_PATH"] = folder.path();
+    auto r = run_program({hashrun_program(), "cut", files_["{abc}"]}, options);
+    const bool loads = size == end;
+    EXPECT_EQ(r.out, loads ? abc_md5 + " " + files_["{abc}"] + "\n" : "");
+    EXPECT_EQ(r.err, loads ? "" : "XCUT.DLL Exec format error\n");
+    EXPECT_EQ(r.status, loads ? 0 : 2);
+  }
 }
 
 TEST_F(cli, module_in_the_working_folder_is_never_loaded) {

@@ -1,5 +1,6 @@
-// File calls on Windows: DosOpenL, DosRead, DosClose over CreateFileW,
-// ReadFile and CloseHandle; return codes are GetLastError's.
+// File calls on Windows: DosOpenL, DosRead, DosWrite, DosClose over
+// CreateFileW, ReadFile, WriteFile and CloseHandle; return codes are
+// GetLastError's.
 //
 // A file name comes in UTF-8 and is opened by its UTF-16 form. A name whose
 // full path reaches MAX_PATH (260) is opened through the "\\?\" prefix,
@@ -103,6 +104,29 @@ APIRET DosRead(HFILE file, void* buffer, ULONG count, ULONG* actual) {
   if (n < 0) return error;
   *actual = static_cast<ULONG>(n);
   return NO_ERROR;
+}
+
+APIRET DosWrite(HFILE file, const void* buffer, ULONG count, ULONG* actual) {
+  if (actual == nullptr || (buffer == nullptr && count != 0)) return ERROR_INVALID_PARAMETER;
+  HANDLE handle = handle_of(file);
+  const auto* bytes = static_cast<const unsigned char*>(buffer);
+  ULONG done = 0;
+  APIRET rc = NO_ERROR;
+  while (done < count) {
+    DWORD wrote = 0;
+    if (!WriteFile(handle, bytes + done, count - done, &wrote, nullptr)) {
+      rc = static_cast<APIRET>(GetLastError());
+      break;
+    }
+    if (wrote == 0) {
+      // Taken nothing and named no reason: repeating it would not end.
+      rc = ERROR_WRITE_FAULT;
+      break;
+    }
+    done += wrote;
+  }
+  *actual = done;
+  return rc;
 }
 
 APIRET DosClose(HFILE file) {

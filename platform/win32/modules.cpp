@@ -1,6 +1,6 @@
-// Module loading on Windows: DosLoadModule, DosQueryProcAddr, DosFreeModule
-// over LoadLibraryExW, GetProcAddress and FreeLibrary, and the module search
-// of module_search.hpp with Windows' folders.
+// Module loading on Windows: the module search's system part
+// (module_system.hpp) over LoadLibraryExW, and DosQueryProcAddr and
+// DosFreeModule over GetProcAddress and FreeLibrary.
 //
 // Return codes are the system's error numbers (GetLastError): a module that
 // no search folder holds is ERROR_MOD_NOT_FOUND, as the loader says of a
@@ -21,34 +21,31 @@
 // (LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32), so that
 // a DLL planted in the working folder or on PATH is never loaded either.
 //
-// The Linux search also refuses a module that anyone may write to. Windows
+// The POSIX search also refuses a module that others may write to. Windows
 // says who may write in a file's access control list, which this layer does
 // not read: the install folder's ACL is the installer's to keep.
 #include "windows_api.hpp"
 
-#include "module_search.hpp"
+#include "module_system.hpp"
 #include "wide.hpp"
 
-#include <cstdlib>
-#include <cstring>
 #include <string>
 #include <string_view>
-#include <vector>
 
-namespace {
+namespace module_system {
 
-void copy_cut(char* out, ULONG size, const char* text) {
-  if (out == nullptr || size == 0) return;
-  std::size_t n = std::strlen(text);
-  if (n >= size) n = size - 1;
-  std::memcpy(out, text, n);
-  out[n] = '\0';
-}
+const char list_separator = ';';
+const char folder_separator = '\\';
+const std::string_view name_refused_characters = "\\/:";
+// No package manager installs into fixed folders.
+const std::string_view system_program_folder = "";
+const std::string_view local_module_folder = "";
+const APIRET not_found = ERROR_MOD_NOT_FOUND;
+const APIRET invalid_argument = ERROR_INVALID_PARAMETER;
 
 bool is_separator(char c) { return c == '\\' || c == '/'; }
 
-// A path that names the same place from every working folder and drive: a
-// drive letter with its root ("C:\"), or a UNC path ("\\server\share").
+// A drive letter with its root ("C:\"), or a UNC path ("\\server\share").
 // "C:x" and "\x" depend on the drive's or the process's current folder.
 bool is_absolute(std::string_view path) {
   if (path.size() >= 3 && ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')) &&
@@ -58,13 +55,23 @@ bool is_absolute(std::string_view path) {
          !is_separator(path[2]);
 }
 
-bool is_regular_file(const std::string& path) {
-  DWORD attributes = GetFileAttributesW(wide_of(path).c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES &&
-         (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
+// Folder names are compared as Windows compares them, ignoring case.
+bool is_bin_folder_name(std::string_view name) {
+  return name.size() == 3 &&
+         CompareStringOrdinal(wide_of(name).c_str(), -1, L"bin", -1, TRUE) == CSTR_EQUAL;
 }
 
-// The running program's path, as the loader has it.
+std::string module_path_setting() {
+  const wchar_t* name = L"HASHRUN_MODULE_PATH";
+  DWORD n = GetEnvironmentVariableW(name, nullptr, 0);
+  if (n == 0) return {};
+  std::wstring value(n, L'\0');
+  n = GetEnvironmentVariableW(name, value.data(), n);
+  value.resize(n);
+  return utf8_of(value);
+}
+
+// The path as the loader has it.
 std::string running_program() {
   std::wstring path(MAX_PATH, L'\0');
   while (true) {
@@ -78,72 +85,27 @@ std::string running_program() {
   }
 }
 
-std::string environment_variable(const wchar_t* name) {
-  DWORD n = GetEnvironmentVariableW(name, nullptr, 0);
-  if (n == 0) return {};
-  std::wstring value(n, L'\0');
-  n = GetEnvironmentVariableW(name, value.data(), n);
-  value.resize(n);
-  return utf8_of(value);
+bool is_regular_file(const std::string& path) {
+  DWORD attributes = GetFileAttributesW(wide_of(path).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES &&
+         (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
 }
 
-}  // namespace
+APIRET may_load(const std::string& /*path*/) { return NO_ERROR; }
 
-std::string own_module_folder_of(std::string_view program) {
-  if (!is_absolute(program)) return {};
-  auto slash = program.find_last_of("\\/");
-  program = program.substr(0, slash);  // the program's folder
-  slash = program.find_last_of("\\/");
-  if (slash == std::string_view::npos) return {};
-  // Folder names are compared as Windows compares them, ignoring case.
-  std::string_view name = program.substr(slash + 1);
-  if (name.size() != 3 || CompareStringOrdinal(wide_of(name).c_str(), -1, L"bin", -1, TRUE) !=
-                              CSTR_EQUAL)
-    return {};
-  return std::string(program.substr(0, slash)) + "\\lib\\hashrun";
-}
-
-std::vector<std::string> module_search_folders() {
-  std::vector<std::string> folders;
-  std::string list = environment_variable(L"HASHRUN_MODULE_PATH");
-  std::string_view rest(list);
-  while (!rest.empty()) {
-    auto semicolon = rest.find(';');
-    std::string_view folder = rest.substr(0, semicolon);
-    if (is_absolute(folder)) folders.emplace_back(folder);
-    if (semicolon == std::string_view::npos) break;
-    rest.remove_prefix(semicolon + 1);
-  }
-  std::string own = own_module_folder_of(running_program());
-  if (!own.empty()) folders.push_back(std::move(own));
-  return folders;
-}
-
-APIRET find_module_file(std::string_view module_name, std::string* path) {
-  if (module_name.empty() || module_name.find_first_of("\\/:") != std::string_view::npos ||
-      module_name == "." || module_name == "..")
-    return ERROR_MOD_NOT_FOUND;
-  for (const std::string& folder : module_search_folders()) {
-    std::string candidate = folder;
-    if (!is_separator(candidate.back())) candidate += '\\';
-    candidate += module_name;
-    if (!is_regular_file(candidate)) continue;
-    *path = std::move(candidate);
-    return NO_ERROR;
-  }
-  return ERROR_MOD_NOT_FOUND;
-}
-
-APIRET DosLoadModule(char* object_name, ULONG object_name_size, const char* module_name,
-                     HMODULE* module) {
-  if (module_name == nullptr || module == nullptr) return ERROR_INVALID_PARAMETER;
-  copy_cut(object_name, object_name_size, module_name);
-  std::string path;
-  if (APIRET rc = find_module_file(module_name, &path); rc != NO_ERROR) return rc;
+APIRET load(const std::string& path, HMODULE* module, std::string* /*reason*/) {
   HMODULE handle = LoadLibraryExW(wide_of(path).c_str(), nullptr,
                                   LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
   if (handle == nullptr) return static_cast<APIRET>(GetLastError());
   *module = handle;
+  return NO_ERROR;
+}
+
+}  // namespace module_system
+
+APIRET module_file_trust(const std::string& /*path*/, std::string* /*why*/) { return NO_ERROR; }
+
+APIRET module_file_segments_fit(const std::string& /*path*/, std::string* /*why*/) {
   return NO_ERROR;
 }
 

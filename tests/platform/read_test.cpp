@@ -161,6 +161,23 @@ TEST_F(PlatformRead, TwoSequentialFilesReadInTurnKeepTheirOwnBytes) {
   EXPECT_TRUE(got_b == b);
 }
 
+// The second open must not take the buffer, with the bytes read ahead for
+// the first file still in it.
+TEST_F(PlatformRead, FileReadOnAfterASecondIsOpenedKeepsItsBytes) {
+  const auto a = random_bytes(200000, 10);
+  const auto b = random_bytes(100001, 11);
+  HFILE ha = open(write_file("a.bin", a));
+  std::vector<unsigned char> got_a(5000);
+  ULONG n = 0;
+  ASSERT_EQ(DosRead(ha, got_a.data(), 5000, &n), NO_ERROR);
+  ASSERT_EQ(n, 5000u);
+  HFILE hb = open(write_file("b.bin", b));
+  const auto rest = read_all(ha, {4096});
+  got_a.insert(got_a.end(), rest.begin(), rest.end());
+  EXPECT_TRUE(got_a == a) << got_a.size() << " bytes of " << a.size();
+  EXPECT_TRUE(read_all(hb, {4096}) == b);
+}
+
 TEST_F(PlatformRead, CloseDropsWhatWasReadAhead) {
   const auto a = random_bytes(200000, 4);
   const auto b = random_bytes(200000, 5);

@@ -11,12 +11,16 @@
 // is unlinked; the open file lives on).
 //
 // Every other read passes through.
+//
+// With HASHRUN_TEST_WRITE_LOG set, each write() to standard output is done,
+// and then its byte count is appended, one line each, to the file it names.
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <string>
 #include <string_view>
 #include <unistd.h>
@@ -79,5 +83,22 @@ extern "C" ssize_t read(int fd, void* buffer, size_t count) {
   }
   ssize_t n = real_read(fd, buffer, count);
   if (n > 0) delivered += static_cast<std::size_t>(n);
+  return n;
+}
+
+extern "C" ssize_t write(int fd, const void* buffer, size_t count) {
+  static auto real_write =
+      reinterpret_cast<ssize_t (*)(int, const void*, size_t)>(dlsym(RTLD_NEXT, "write"));
+  ssize_t n = real_write(fd, buffer, count);
+  const char* log = std::getenv("HASHRUN_TEST_WRITE_LOG");
+  if (fd != 1 || log == nullptr) return n;
+  const int saved = errno;
+  int out = open(log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  if (out >= 0) {
+    const std::string line = std::to_string(count) + "\n";
+    (void)real_write(out, line.data(), line.size());
+    close(out);
+  }
+  errno = saved;
   return n;
 }
