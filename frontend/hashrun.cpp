@@ -93,7 +93,9 @@ int finish(message_buffer message, const char* module_name, const char* file_arg
 int main(int argc, char** argv) {
   char module_name[module_name_size];
   char message_bytes[message_size];
-  unsigned char block_bytes[block_size];
+  // On a cache line's boundary: the vector steps load whole 32- and 64-byte
+  // stripes, and a stripe split over two lines costs them a fifth.
+  alignas(64) unsigned char block_bytes[block_size];
   const message_buffer message(message_bytes);
   const read_block block(block_bytes);
   HMODULE module = nullptr;

@@ -17,6 +17,8 @@ mkfifo "$scratch/XFIFO.DLL"
 # A sound module in a folder that anyone may write to.
 mkdir -m 0777 "$scratch/open"
 cp "$modules/XSTRCAT.DLL" "$scratch/open/"
+# A module cut short: the loader would fault mapping it.
+head -c 4096 "$modules/XSTRCAT.DLL" > "$scratch/XCUT.DLL"
 
 # path|exit status|a line the check must print
 while IFS='|' read -r module want_rc line; do
@@ -49,7 +51,8 @@ SCRATCH/XFIFO.DLL|1|FAIL loads: SCRATCH/XFIFO.DLL is a FIFO, not a regular file
 MODULES/XPASTNUL.DLL|0|PASS text: nothing written after the NUL
 MODULES/XSTRCAT.DLL|0|PASS the empty message twice in a row gives one text
 MODULES/XANON.DLL|0|WARN recorded name (soname) xanon: none recorded; hashrun loads the module all the same (-Wl,-soname,xanon records it)
-SCRATCH/open/XSTRCAT.DLL|0|WARN hashrun trusts the file where it lies: the file or a folder on its path may be written by others, so hashrun refuses to load it from there (Permission denied)
+SCRATCH/XCUT.DLL|1|FAIL loads: a loadable segment lies past the end of the file (hashrun refuses it: Exec format error)
+SCRATCH/open/XSTRCAT.DLL|0|WARN hashrun trusts the file where it lies: SCRATCH/open may be written by anyone, so hashrun refuses to load it from there (Permission denied)
 CASES
 
 # The lines decided before the module ended the process are all out, and

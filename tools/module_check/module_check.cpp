@@ -283,6 +283,13 @@ int run_module_checks(const std::string& path, const std::string& file_name,
   // dlopen searches the loader's folders for a name without a slash.
   std::string load_path = path.find('/') == std::string::npos ? "./" + path : path;
   watch.begin_check("loads");
+  // A file cut short makes the loader fault while it maps the file, before
+  // it could refuse it; hashrun refuses such a file as no module.
+  std::string cut;
+  if (module_file_segments_fit(path, &cut) == ENOEXEC) {
+    report(false, "loads", cut + " (hashrun refuses it: Exec format error)");
+    return 1;
+  }
   watch.enter(module_code::initialisers);
   void* handle = dlopen(load_path.c_str(), RTLD_NOW | RTLD_LOCAL);
   watch.leave();
@@ -351,35 +358,16 @@ int run_module_checks(const std::string& path, const std::string& file_name,
   return failures == 0 ? 0 : 1;
 }
 
-// Whether hashrun's module search would take the file from its folder: the
-// search, with the folder as its only place, decides by the rule hashrun
-// applies to a module and to each folder on its path.
-void check_trust(const std::string& path, const std::string& file_name) {
-  std::string folder;
-  auto slash = path.rfind('/');
-  if (slash != std::string::npos) folder = slash == 0 ? "/" : path.substr(0, slash);
-  if (folder.empty() || folder.front() != '/') {
-    char here[PATH_MAX];
-    if (getcwd(here, sizeof here) == nullptr) return;
-    folder = folder.empty() ? std::string(here) : std::string(here) + "/" + folder;
-  }
-  // A folder with a colon cannot be one place of HASHRUN_MODULE_PATH.
-  if (folder.find(':') != std::string::npos) return;
-  const char* saved = std::getenv("HASHRUN_MODULE_PATH");
-  std::string kept = saved != nullptr ? saved : "";
-  setenv("HASHRUN_MODULE_PATH", folder.c_str(), 1);
-  std::string found;
-  APIRET rc = find_module_file(file_name, &found);
-  if (saved != nullptr)
-    setenv("HASHRUN_MODULE_PATH", kept.c_str(), 1);
-  else
-    unsetenv("HASHRUN_MODULE_PATH");
+// Whether hashrun would load the file where it lies: the trust rule that the
+// module search applies to a module file and to each folder on its path.
+void check_trust(const std::string& path) {
+  std::string why;
+  const APIRET rc = module_file_trust(path, &why);
   const std::string check = "hashrun trusts the file where it lies";
   if (rc == NO_ERROR)
     write_line("PASS " + check + "\n");
   else if (rc == EACCES)
-    warn(check, "the file or a folder on its path may be written by others, so hashrun "
-                "refuses to load it from there (Permission denied)");
+    warn(check, why + ", so hashrun refuses to load it from there (Permission denied)");
   else
     warn(check, std::string("hashrun's module search does not take it: ") +
                     std::strerror(static_cast<int>(rc)));
@@ -411,7 +399,7 @@ int check_module(const std::string& path, const std::vector<known_answer>* answe
       report(false, "loads", path + " is " + kind + ", not a regular file");
       return 1;
     }
-    check_trust(path, file_name);
+    check_trust(path);
   }
 
   module_file_info info;
