@@ -94,7 +94,7 @@ int main(int argc, char** argv) {
   char module_name[module_name_size];
   char message_bytes[message_size];
   // On a cache line's boundary: the vector steps load whole 32- and 64-byte
-  // stripes, and a stripe split over two lines costs them a fifth.
+  // stripes, and a stripe split over two lines is slower to load.
   alignas(64) unsigned char block_bytes[block_size];
   const message_buffer message(message_bytes);
   const read_block block(block_bytes);
