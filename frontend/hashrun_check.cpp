@@ -11,12 +11,12 @@
 // window of a fixed number of entries (four times what the workers may hold
 // at once, at least 1024), so that neither the order of the output nor the
 // memory used depends on the length of a list or on which worker finishes
-// first. With one job there are no workers: the entries are
-// checked here, one after another.
+// first. One job is one worker: the module never runs in the process that
+// prints, so a module that crashes loses no decided outcome.
 //
 // The workers are POSIX processes (fork, socketpairs, poll). A build without
 // them (Windows: HASHRUN_CHECK_WORKERS is 0) accepts -j all the same, so that
-// scripts run unchanged, and checks every entry here, as with one job.
+// scripts run unchanged, and checks every entry here, one after another.
 //
 // Texts and exit statuses follow the coreutils checksum tools (sha256sum -c):
 // exit status 0 when every listed file was read and matched, 1 otherwise, 2
@@ -33,8 +33,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
+#include <cwctype>
 #include <deque>
 #include <getopt.h>
+#include <locale.h>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,9 +48,14 @@
 #define HASHRUN_CHECK_WORKERS 1
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <csignal>
+#include <sys/prctl.h>
+#endif
 #endif
 
 #ifndef HASHRUN_VERSION
@@ -69,19 +77,70 @@ struct settings {
 
 // ---------------------------------------------------------------- messages
 
-// The quoting coreutils applies to a file name in a diagnostic: the name as
-// it is when no shell would misread it, otherwise in single quotes, with a
-// single quote written '\'' and a control character as $'\ooo' (or its C
-// escape), and in double quotes when a single quote is its only problem.
+// Whether `bytes` begins with a printable character of more than one byte,
+// and its length. POSIX asks the locale, as coreutils does (in the C locale
+// no byte past ASCII is printable); Windows names are UTF-8, where anything
+// but a C1 control or an invalid sequence is taken as printable.
+bool multibyte_printable(std::string_view bytes, std::size_t* length) {
+#ifdef _WIN32
+  unsigned char c = static_cast<unsigned char>(bytes[0]);
+  std::size_t n = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
+  if (n == 0 || c > 0xF4 || bytes.size() < n) return false;
+  std::uint32_t point = c & (0x7F >> n);
+  for (std::size_t i = 1; i < n; ++i) {
+    unsigned char t = static_cast<unsigned char>(bytes[i]);
+    if ((t & 0xC0) != 0x80) return false;
+    point = point << 6 | (t & 0x3F);
+  }
+  static constexpr std::uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (point < least[n] || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF) ||
+      point < 0xA0)
+    return false;
+  *length = n;
+  return true;
+#else
+  std::mbstate_t state{};
+  wchar_t wide = 0;
+  std::size_t n = std::mbrtowc(&wide, bytes.data(), bytes.size(), &state);
+  if (n == 0 || n > bytes.size() || !std::iswprint(static_cast<wint_t>(wide))) return false;
+  *length = n;
+  return true;
+#endif
+}
+
+// The quoting coreutils applies to a file name in a diagnostic (its
+// shell-escape style, with ':' quoted too): the name as it is when no shell
+// would misread it; in double quotes when a single quote is its only
+// problem; otherwise in single quotes, a single quote written '\'' and each
+// byte that is not a printable character in $'\ooo' (or its C escape).
+// Printable is the locale's judgement, as for coreutils: in a UTF-8 locale a
+// valid sequence of a printable character stays as it is, while C1 controls
+// and invalid bytes are escaped, so that no name can send a terminal control
+// sequence to standard error.
 std::string quote_name(std::string_view name) {
   if (name.empty()) return "''";
-  bool needs = name.front() == '#' || name.front() == '~';
+  // Whether the bytes from `at` on start a printable character, and its length.
+  auto printable = [&](std::size_t at, std::size_t* length) {
+    unsigned char c = static_cast<unsigned char>(name[at]);
+    *length = 1;
+    if (c < 0x80) return c >= 0x20 && c != 0x7F;
+    return multibyte_printable(name.substr(at), length);
+  };
+  bool needs = name.front() == '#' || name.front() == '~' ||
+               (name.size() == 1 && (name[0] == '{' || name[0] == '}'));
   bool control = false, single = false, double_unsafe = false;
-  for (unsigned char c : name) {
-    if (c < 0x20 || c == 0x7F) control = needs = true;
+  for (std::size_t i = 0; i < name.size();) {
+    std::size_t length;
+    if (!printable(i, &length)) {
+      control = needs = true;
+      i += 1;
+      continue;
+    }
+    unsigned char c = static_cast<unsigned char>(name[i]);
     if (c == '\'') single = true;
     if (std::strchr("$`\\\"!", c) != nullptr) double_unsafe = true;
-    if (c != 0 && std::strchr(" !\"$&'()*;<=>?[\\^`|:", c) != nullptr) needs = true;
+    if (length == 1 && std::strchr(" !\"$&'()*;<=>?[\\^`|:", c) != nullptr) needs = true;
+    i += length;
   }
   if (!needs) return std::string(name);
   if (single && !control && !double_unsafe) {
@@ -92,9 +151,10 @@ std::string quote_name(std::string_view name) {
   }
   std::string out = "'";
   bool in_dollar = false;  // inside a $'...' run
-  for (unsigned char c : name) {
-    bool special = c < 0x20 || c == 0x7F;
-    if (special) {
+  for (std::size_t i = 0; i < name.size();) {
+    std::size_t length;
+    if (!printable(i, &length)) {
+      unsigned char c = static_cast<unsigned char>(name[i++]);
       if (!in_dollar) {
         out += "'$'";
         in_dollar = true;
@@ -110,14 +170,18 @@ std::string quote_name(std::string_view name) {
       }
       continue;
     }
-    if (in_dollar) {
-      out += "''";
-      in_dollar = false;
-    }
-    if (c == '\'')
+    if (name[i] == '\'') {
+      // '\'' closes whichever quoting is open and opens a plain one.
       out += "'\\''";
-    else
-      out += static_cast<char>(c);
+      in_dollar = false;
+    } else {
+      if (in_dollar) {
+        out += "''";
+        in_dollar = false;
+      }
+      out.append(name.substr(i, length));
+    }
+    i += length;
   }
   out += '\'';
   return out;
@@ -187,7 +251,7 @@ void print_help() {
       "With no LIST, or when LIST is -, read standard input.\n"
       "\n"
 #if HASHRUN_CHECK_WORKERS
-      "  -j, --jobs=N       check N files at a time (default: the number of online CPUs)\n"
+      "  -j, --jobs=N       check N files at a time (default: the CPUs it may run on)\n"
 #else
       "  -j, --jobs=N       accepted; this build checks one file at a time\n"
 #endif
@@ -201,9 +265,12 @@ void print_help() {
       "\n"
       "List lines: hashrun's 'DIGEST NAME', the GNU 'digest  name' and\n"
       "'digest *name' (a leading backslash marks an escaped name), and the BSD\n"
-      "'TAG (name) = digest' where TAG is METHOD.\n"
+      "'TAG (name) = digest' where TAG is METHOD. A listed name - is standard input.\n"
       "Exit status: 0 if every listed file was read and matched, 1 if not,\n"
-      "2 for a usage error or a method module that cannot be loaded.\n",
+      "2 for a usage error or a method module that cannot be loaded.\n"
+      "\n"
+      "Report bugs to: hashrun@lists.hashrun.org\n"
+      "hashrun home page: <https://www.hashrun.org/>\n",
       program_name);
 }
 
@@ -249,51 +316,94 @@ bool unescape(std::string& name) {
 struct list_entry {
   std::string name;
   std::string digest;
+  // The name as a GNU line would have it, where that reading differs and
+  // is possible too; tried when `name` is not there.
+  std::string other_name;
 };
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
 // Reads one list line (its line end removed) into `entry`; false when it has
 // none of the forms, or a digest of another length than `digest_chars`.
 //
-// After the digest, hashrun writes one blank and the name, whatever the name
-// begins with; the GNU tools write two characters, a blank and then a blank
-// or '*'. A digest in upper case can only be hashrun's, so its one blank is
-// all of the separator; in lower case (hashrun's case option, or the GNU
-// tools) a second blank or '*' belongs to the separator, not to the name.
+// The forms are those of coreutils' -c and hashrun's own:
+//   TAG (name) = digest     BSD; one blank or none before '(', the name up to
+//                           the last ')', blanks or tabs around '=' (OpenSSL
+//                           writes "TAG(name)= digest")
+//   digest  name            GNU: a blank or a tab, then a blank or a '*'
+//   digest *name            (the mode mark), which may be left out
+//   DIGEST name             hashrun: one blank, the name as it is
+// After a digest and one blank, a name that begins with a blank or a '*'
+// reads two ways. A digest with lower-case letters is GNU's (hashrun writes
+// upper case unless told otherwise, and then a lower-case digest reads
+// alike either way but for such names); one that could be upper case,
+// decimal digits only or upper-case letters, is hashrun's, and the GNU
+// reading is kept beside it for the case that the hashrun name is not there.
 bool parse_line(std::string_view line, std::string_view tag, std::size_t digest_chars,
                 list_entry& entry) {
   if (line.find('\0') != std::string_view::npos) return false;
   std::size_t i = 0;
-  while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+  while (i < line.size() && is_blank(line[i])) ++i;
   bool escaped = i < line.size() && line[i] == '\\';
   if (escaped) ++i;
   std::string_view rest = line.substr(i);
 
-  std::string_view digest, name;
-  if (rest.size() > tag.size() + 2 && ascii_iequal(rest.substr(0, tag.size()), tag) &&
-      rest.substr(tag.size(), 2) == " (") {
-    // TAG (name) = digest: the name ends at the ") = " before the digest.
-    std::string_view body = rest.substr(tag.size() + 2);
-    if (body.size() < digest_chars + 4) return false;
-    digest = body.substr(body.size() - digest_chars);
-    if (body.substr(body.size() - digest_chars - 4, 4) != ") = ") return false;
-    name = body.substr(0, body.size() - digest_chars - 4);
+  std::string_view digest, name, other;
+  std::size_t open = tag.size();
+  if (open < rest.size() && rest[open] == ' ') ++open;
+  if (rest.size() > open && ascii_iequal(rest.substr(0, tag.size()), tag) && rest[open] == '(') {
+    std::size_t close = rest.rfind(')');
+    if (close == std::string_view::npos || close <= open) return false;
+    std::size_t at = close + 1;
+    while (at < rest.size() && is_blank(rest[at])) ++at;
+    if (at == rest.size() || rest[at] != '=') return false;
+    ++at;
+    while (at < rest.size() && is_blank(rest[at])) ++at;
+    digest = rest.substr(at);
+    if (digest.size() != digest_chars) return false;
+    name = rest.substr(open + 1, close - open - 1);
   } else {
-    if (rest.size() < digest_chars + 2 || rest[digest_chars] != ' ') return false;
+    if (rest.size() < digest_chars + 2 || !is_blank(rest[digest_chars])) return false;
     digest = rest.substr(0, digest_chars);
-    bool upper = std::any_of(digest.begin(), digest.end(), [](char c) { return c >= 'A' && c <= 'F'; }) &&
-                 std::none_of(digest.begin(), digest.end(), [](char c) { return c >= 'a' && c <= 'f'; });
-    std::size_t start = digest_chars + 1;
-    if (!upper && (rest[start] == ' ' || rest[start] == '*')) ++start;
-    name = rest.substr(start);
+    bool lower = std::any_of(digest.begin(), digest.end(), [](char c) { return c >= 'a' && c <= 'f'; });
+    std::string_view after = rest.substr(digest_chars + 1);
+    bool marked = after[0] == ' ' || after[0] == '*';
+    if (rest[digest_chars] == '\t' || (lower && marked)) {
+      name = marked ? after.substr(1) : after;
+    } else {
+      name = after;
+      if (marked) other = after.substr(1);
+    }
   }
   if (name.empty() || !std::all_of(digest.begin(), digest.end(), is_hex)) return false;
   entry.name.assign(name);
   entry.digest.assign(digest);
-  return !escaped || unescape(entry.name);
+  entry.other_name.assign(other);
+  if (!escaped) return true;
+  if (!entry.other_name.empty() && !unescape(entry.other_name)) entry.other_name.clear();
+  return unescape(entry.name);
 }
 
+// The longest name a file can be opened by, in bytes: Linux's PATH_MAX
+// (4096, its NUL included) and other POSIX systems' at most as long; on
+// Windows 32,767 UTF-16 units, each of up to three bytes of UTF-8.
+#ifdef _WIN32
+constexpr std::size_t longest_name = 32767 * 3;
+#else
+constexpr std::size_t longest_name = 4096;
+#endif
+// A list line holding such a name escaped (each byte at most two), a digest
+// text of any length a module may write, and the form's few characters
+// around them. Nothing longer is an entry: such a line is read past, not
+// kept, so that a list without line ends (/dev/zero) cannot fill memory.
+constexpr std::size_t longest_line = 2 * longest_name + message_size + 64;
+// How far a line too long to be an entry is read in search of its end
+// before the rest of the list is given up: a list is text, and a "line" of
+// this size is a file that is no list, or one that never ends.
+constexpr std::uintmax_t longest_skip = 256u << 20;
+
 // Lines of a list, read through the same file input as the files it names.
-// A line may be of any length; only the line being read is held.
+// Only the line being read is held.
 class list_reader {
  public:
   // Opens `name` ("-": standard input); false, with the code, when it fails.
@@ -314,12 +424,22 @@ class list_reader {
   }
 
   // The next line without its line end; false at the end of the list or
-  // when a read failed (read_error() then says which).
-  bool next(std::string& line) {
+  // when a read failed (read_error() then says which). A line longer than
+  // longest_line comes back empty with `too_long` set; one with no end
+  // within longest_skip ends the list, with given_up() set.
+  bool next(std::string& line, bool& too_long) {
     line.clear();
+    too_long = false;
+    bool any = false;
+    std::uintmax_t length = 0;
     while (true) {
+      if (length > longest_skip) {
+        given_up_ = at_end_ = true;
+        next_ = end_ = 0;
+        return true;
+      }
       if (next_ == end_) {
-        if (at_end_) return !line.empty();
+        if (at_end_) return any;
         // The cell is shared with the listed files' reads in between.
         set_input_error(NO_ERROR);
         ULONG got = read_input(buffer_, sizeof buffer_, handle_);
@@ -327,27 +447,38 @@ class list_reader {
           at_end_ = true;
           error_ = input_error();
           if (error_ != NO_ERROR) return false;
-          return !line.empty();
+          return any;
         }
         next_ = 0;
         end_ = got;
       }
+      any = true;
       const char* start = buffer_ + next_;
       const void* stop = std::memchr(start, '\n', end_ - next_);
+      std::size_t n = stop != nullptr ? static_cast<const char*>(stop) - start : end_ - next_;
+      length += n;
+      if (!too_long) {
+        if (line.size() + n > longest_line) {
+          too_long = true;
+          line.clear();
+          line.shrink_to_fit();
+        } else {
+          line.append(start, n);
+        }
+      }
+      next_ += n;
       if (stop != nullptr) {
-        std::size_t n = static_cast<const char*>(stop) - start;
-        line.append(start, n);
-        next_ += n + 1;
+        ++next_;
         return true;
       }
-      line.append(start, end_ - next_);
-      next_ = end_;
     }
   }
   APIRET read_error() const { return error_; }
+  bool given_up() const { return given_up_; }
 
  private:
   HFILE handle_ = 0;
+  bool given_up_ = false;
   char buffer_[64 * 1024];
   std::size_t next_ = 0, end_ = 0;
   bool at_end_ = false;
@@ -374,22 +505,50 @@ bool is_missing(APIRET code) {
 struct outcome {
   APIRET code = NO_ERROR;
   bool matched = false;
+  bool other_name = false;  // the entry's other reading was the file there
 };
 
 // Digests the file `name` and compares the digest with `digest`, in any
 // letter case. The same open, read loop and module calls as hashrun's; the
-// last-error cell is cleared first, as each file is a run of its own.
-outcome check_file(const char* name, std::string_view digest, const method_entries& entries) {
+// last-error cell is cleared first, as each file is a run of its own. The
+// name "-" is standard input, as for hashrun and the GNU tools.
+outcome check_one(const std::string& name, std::string_view digest, const method_entries& entries) {
   unsigned char block[block_size];
   char message[message_size];
   set_input_error(NO_ERROR);
-  HFILE input = open_input_mode(
-      name, OPEN_FLAGS_SEQUENTIAL | OPEN_FLAGS_NOWAIT | OPEN_SHARE_DENYWRITE | OPEN_ACCESS_READONLY);
-  if (input == 0) return {input_error(), false};
+  HFILE input = 0;
+  if (name != "-") {
+    input = open_input_mode(name.c_str(), OPEN_FLAGS_SEQUENTIAL | OPEN_FLAGS_NOWAIT |
+                                              OPEN_SHARE_DENYWRITE | OPEN_ACCESS_READONLY);
+    if (input == 0) return {input_error(), false};
+  }
+  // The text buffer starts as zero bytes for each file, as the module
+  // guide promises: a module may append to what it finds there.
+  std::memset(message, 0, sizeof message);
   APIRET rc = digest_input_file(input, entries, block, message);
-  close_input(input);
+  if (input != 0) close_input(input);
   if (rc != NO_ERROR) return {rc, false};
   return {NO_ERROR, std::strlen(message) == digest.size() && ascii_iequal(message, digest)};
+}
+
+// Whether a file of that name is there to be opened (what check_one would
+// not find missing).
+bool exists(const std::string& name) {
+  set_input_error(NO_ERROR);
+  HFILE input = open_input_mode(name.c_str(), OPEN_FLAGS_NOWAIT | OPEN_SHARE_DENYWRITE |
+                                                  OPEN_ACCESS_READONLY);
+  if (input != 0) close_input(input);
+  return input != 0 || !is_missing(input_error());
+}
+
+outcome check_file(const list_entry& entry, const method_entries& entries) {
+  outcome o = check_one(entry.name, entry.digest, entries);
+  if (o.code != NO_ERROR && !entry.other_name.empty() && is_missing(o.code)) {
+    outcome other = check_one(entry.other_name, entry.digest, entries);
+    other.other_name = true;
+    if (!is_missing(other.code)) return other;
+  }
+  return o;
 }
 
 #if HASHRUN_CHECK_WORKERS
@@ -406,12 +565,14 @@ struct request_header {
   std::uint64_t sequence;
   std::uint32_t name_size;
   std::uint32_t digest_size;
+  std::uint32_t other_size;
+  std::uint32_t unused;
 };
 
 struct outcome_record {
   std::uint64_t sequence;
   std::uint32_t code;
-  std::uint32_t matched;
+  std::uint32_t matched;  // 1: the digest matched; 2: under the entry's other name
 };
 
 // Moves `fd` above 0, 1 and 2. When the program was started with a standard
@@ -461,7 +622,8 @@ class stream_reader {
     request_header header;
     if (end_ - next_ < sizeof header) return false;
     std::memcpy(&header, buffer_ + next_, sizeof header);
-    return end_ - next_ >= sizeof header + header.name_size + header.digest_size;
+    return end_ - next_ >=
+           sizeof header + header.name_size + header.digest_size + header.other_size;
   }
 
  private:
@@ -496,13 +658,17 @@ constexpr std::size_t outcome_run = worker_depth / 4;
   static stream_reader in(fd);
   std::vector<outcome_record> done;
   request_header header;
-  std::string name, digest;
+  list_entry entry;
   while (in.read(&header, sizeof header)) {
-    name.resize(header.name_size);
-    digest.resize(header.digest_size);
-    if (!in.read(name.data(), name.size()) || !in.read(digest.data(), digest.size())) break;
-    outcome o = check_file(name.c_str(), digest, entries);
-    done.push_back({header.sequence, o.code, o.matched ? 1u : 0u});
+    entry.name.resize(header.name_size);
+    entry.digest.resize(header.digest_size);
+    entry.other_name.resize(header.other_size);
+    if (!in.read(entry.name.data(), entry.name.size()) ||
+        !in.read(entry.digest.data(), entry.digest.size()) ||
+        !in.read(entry.other_name.data(), entry.other_name.size()))
+      break;
+    outcome o = check_file(entry, entries);
+    done.push_back({header.sequence, o.code, (o.matched ? 1u : 0u) | (o.other_name ? 2u : 0u)});
     if (done.size() >= outcome_run || !in.request_buffered()) {
       if (!write_all(fd, reinterpret_cast<const char*>(done.data()),
                      done.size() * sizeof(outcome_record)))
@@ -528,6 +694,7 @@ struct pending {
   bool is_entry = true;
   std::size_t line = 0;  // the line number of a misformatted line
   list_entry entry;
+  std::size_t bytes = 0;  // what it holds of names and digest
   bool sent = false;
   bool done = false;
   int lost = 0;  // how often a worker ended while it held this entry
@@ -548,7 +715,10 @@ class checker {
           std::size_t digest_chars)
       : settings_(s), entries_(entries), tag_(std::move(tag)), digest_chars_(digest_chars) {
 #if HASHRUN_CHECK_WORKERS
-    if (s.jobs > 1) {
+    // One job is one worker too: the module then runs apart from the process
+    // that prints, so that a module that crashes on one file loses none of
+    // the lines decided before it.
+    if (s.jobs >= 1) {
       // Room for the entries the workers hold and as many again three times
       // over, so that a large file at the head of the window leaves the
       // workers files to go on with.
@@ -583,17 +753,19 @@ class checker {
     std::size_t line_number = 0;
     bool more = true;
     while (more || !window_.empty()) {
-      while (more && window_.size() < window_size_) {
-        if (!reader.next(line)) {
+      while (more && window_.size() < window_size_ &&
+             (window_.empty() || window_bytes_ < window_byte_limit)) {
+        bool too_long = false;
+        if (!reader.next(line, too_long)) {
           more = false;
           break;
         }
         ++line_number;
         // A list written on DOS or Windows ends its lines in CR LF.
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.empty() || line[0] == '#') continue;
+        if (!too_long && (line.empty() || line[0] == '#')) continue;
         pending item;
-        if (parse_line(line, tag_, digest_chars_, item.entry)) {
+        if (!too_long && parse_line(line, tag_, digest_chars_, item.entry)) {
           ++counts_.properly_formatted;
         } else {
           ++counts_.misformatted;
@@ -602,11 +774,13 @@ class checker {
           item.line = line_number;
           item.done = true;
         }
+        item.bytes = item.entry.name.size() + item.entry.digest.size() + item.entry.other_name.size();
+        window_bytes_ += item.bytes;
         window_.push_back(std::move(item));
         if (!pool()) {
           pending& p = window_.back();
           if (p.is_entry) {
-            p.result = check_file(p.entry.name.c_str(), p.entry.digest, entries_);
+            p.result = check_file(p.entry, entries_);
             p.done = true;
           }
           print_ready(shown);
@@ -621,6 +795,9 @@ class checker {
 #endif
     }
     reader.close();
+    if (reader.given_up())
+      diagnostic("%s: %zu: line too long; the rest of the list is not read\n",
+                 quote_name(shown).c_str(), line_number);
     if (reader.read_error() != NO_ERROR) {
       diagnostic("%s: %s\n", quote_name(shown).c_str(), system_text(reader.read_error()).c_str());
       return false;
@@ -641,12 +818,22 @@ class checker {
     }
     std::fflush(stdout);
     std::fflush(stderr);
+    const pid_t parent = getpid();
     pid_t pid = fork();
     if (pid < 0) {
       diagnostic("cannot start a worker: %s\n", system_text(static_cast<APIRET>(errno)).c_str());
       std::exit(2);
     }
     if (pid == 0) {
+#ifdef __linux__
+      // A worker ends with this process, however it ends (killed, or by
+      // SIGPIPE when its output is closed), rather than digesting what it
+      // still holds. The parent may have ended before the signal was asked
+      // for: then it is already another's child.
+      if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) _exit(1);
+#else
+      (void)parent;
+#endif
       close(pair[0]);
       for (auto& w : workers_)
         if (w.fd >= 0) close(w.fd);
@@ -684,11 +871,13 @@ class checker {
         workers_[best].isolating = true;
       }
       request_header header{next_unsent_, static_cast<std::uint32_t>(p.entry.name.size()),
-                            static_cast<std::uint32_t>(p.entry.digest.size())};
+                            static_cast<std::uint32_t>(p.entry.digest.size()),
+                            static_cast<std::uint32_t>(p.entry.other_name.size()), 0};
       std::string& batch = batches[best];
       batch.append(reinterpret_cast<const char*>(&header), sizeof header);
       batch += p.entry.name;
       batch += p.entry.digest;
+      batch += p.entry.other_name;
       workers_[best].in_flight.push_back(next_unsent_);
       p.sent = true;
     }
@@ -722,7 +911,7 @@ class checker {
         if (it != w.in_flight.end()) w.in_flight.erase(it);
         if (w.in_flight.empty()) w.isolating = false;
         if (pending* p = find(record.sequence)) {
-          p->result = {record.code, record.matched != 0};
+          p->result = {record.code, (record.matched & 1) != 0, (record.matched & 2) != 0};
           p->done = true;
         }
       }
@@ -745,7 +934,9 @@ class checker {
       pending* p = find(sequence);
       if (p == nullptr) continue;
       if (++p->lost >= 2) {
-        p->result = {EIO, false};
+        // Reported under the name the worker was reading: the other
+        // reading's when the first names no file.
+        p->result = {EIO, false, !p->entry.other_name.empty() && !exists(p->entry.name)};
         p->done = true;
       } else {
         p->sent = false;
@@ -762,6 +953,7 @@ class checker {
   void print_ready(const std::string& list) {
     while (!window_.empty() && window_.front().done) {
       pending& p = window_.front();
+      if (p.result.other_name) p.entry.name.swap(p.entry.other_name);
       if (!p.is_entry) {
         diagnostic("%s: %zu: improperly formatted %s checksum line\n", quote_name(list).c_str(),
                    p.line, upper_tag().c_str());
@@ -787,6 +979,7 @@ class checker {
           std::fputs(": OK\n", stdout);
         }
       }
+      window_bytes_ -= p.bytes;
       window_.pop_front();
       ++base_;
     }
@@ -832,6 +1025,11 @@ class checker {
   std::string tag_;
   std::size_t digest_chars_;
   std::size_t window_size_ = 1;
+  // The window holds at most window_size_ entries and, but for its first
+  // entry, names and digests of at most this many bytes: long names make
+  // fewer entries, not more memory.
+  static constexpr std::size_t window_byte_limit = 2u << 20;
+  std::size_t window_bytes_ = 0;
 #if HASHRUN_CHECK_WORKERS
   std::vector<worker> workers_;
   std::uint64_t next_unsent_ = 0;  // first item that may still need a worker
@@ -840,6 +1038,22 @@ class checker {
   std::uint64_t base_ = 0;         // sequence number of the window's first item
   list_counts counts_;
 };
+
+#if HASHRUN_CHECK_WORKERS
+// The CPUs this process may run on, as nproc counts them: its affinity mask
+// (taskset, cgroup cpusets), not every CPU that is online.
+long usable_cpus() {
+#ifdef __linux__
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    int n = CPU_COUNT(&set);
+    if (n > 0) return n;
+  }
+#endif
+  long online = sysconf(_SC_NPROCESSORS_ONLN);
+  return online > 0 ? online : 1;
+}
+#endif
 
 long parse_jobs(const char* text) {
   char* end = nullptr;
@@ -868,6 +1082,11 @@ int main(int argc, char** argv) {
       {"version", no_argument, nullptr, opt_version},
       {nullptr, 0, nullptr, 0},
   };
+#ifndef _WIN32
+  // The character type of the locale says which bytes of a name are
+  // printable in a diagnostic; nothing else here depends on the locale.
+  setlocale(LC_CTYPE, "");
+#endif
   settings s;
   int c;
   // The option messages are written here, under the program's own name
@@ -885,7 +1104,12 @@ int main(int argc, char** argv) {
       case opt_strict: s.strict = true; break;
       case opt_help: print_help(); return std::fflush(stdout) == 0 ? 0 : 1;
       case opt_version:
-        std::printf("%s (hashrun) %s\n", program_name, HASHRUN_VERSION);
+        std::printf("%s (hashrun) %s\n"
+                    "Copyright (C) 2026 The hashrun authors.\n"
+                    "License Expat: <https://opensource.org/licenses/MIT>.\n"
+                    "This is free software: you are free to change and redistribute it.\n"
+                    "There is NO WARRANTY, to the extent permitted by law.\n",
+                    program_name, HASHRUN_VERSION);
         return std::fflush(stdout) == 0 ? 0 : 1;
       case ':':
         if (optopt == 'j' && std::strncmp(argv[optind - 1], "--", 2) != 0)
@@ -907,10 +1131,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> lists(argv + optind, argv + argc);
   if (lists.empty()) lists.emplace_back("-");
 #if HASHRUN_CHECK_WORKERS
-  if (s.jobs == 0) {
-    long online = sysconf(_SC_NPROCESSORS_ONLN);
-    s.jobs = online > 0 ? online : 1;
-  }
+  if (s.jobs == 0) s.jobs = usable_cpus();
 #endif
 
   char module_name[module_name_size];
@@ -930,7 +1151,10 @@ int main(int argc, char** argv) {
   const std::size_t digest_chars = std::strlen(message);
 
   static char output_buffer[64 * 1024];
-  std::setvbuf(stdout, output_buffer, _IOFBF, sizeof output_buffer);
+  // Line by line on a terminal, as stdio does for the coreutils tools, so
+  // that a long run shows each outcome as it is decided.
+  std::setvbuf(stdout, output_buffer, isatty(STDOUT_FILENO) ? _IOLBF : _IOFBF,
+               sizeof output_buffer);
 
   bool all_good = true;
   {
