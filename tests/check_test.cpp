@@ -480,14 +480,27 @@ TEST_F(check, worker_that_dies_loses_no_entry) {
   }
 }
 
+// The text of /proc/PID/stat, empty when the process is gone (it may end
+// while it is read).
+std::string proc_stat(const std::string& pid) {
+  std::string text;
+  if (FILE* f = std::fopen(("/proc/" + pid + "/stat").c_str(), "r")) {
+    char buffer[1024];
+    std::size_t n = std::fread(buffer, 1, sizeof buffer, f);
+    text.assign(buffer, n);
+    std::fclose(f);
+  }
+  return text;
+}
+
 // The processes whose parent is `parent`, from /proc.
 std::vector<pid_t> children_of(pid_t parent) {
   std::vector<pid_t> found;
-  for (const auto& entry : fs::directory_iterator("/proc")) {
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
     const std::string name = entry.path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat(entry.path() / "stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::string text = proc_stat(name);
     std::size_t close = text.rfind(')');
     if (close == std::string::npos) continue;
     std::istringstream fields(text.substr(close + 2));
@@ -501,8 +514,7 @@ std::vector<pid_t> children_of(pid_t parent) {
 
 // Whether `pid` has ended (gone, or a zombie nobody has reaped yet).
 bool ended(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const std::string text = proc_stat(std::to_string(pid));
   std::size_t close = text.rfind(')');
   return close == std::string::npos || text.substr(close + 2, 1) == "Z";
 }

@@ -1,0 +1,436 @@
+#include "digest_pool.hpp"
+
+#include "companion.hpp"
+#include "file_input.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <vector>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#ifdef __linux__
+#include <csignal>
+#include <sys/prctl.h>
+#endif
+#endif
+
+bool is_missing(APIRET code) {
+#ifdef _WIN32
+  // ERROR_FILE_NOT_FOUND and ERROR_PATH_NOT_FOUND of <winerror.h>, numbers
+  // that OS/2 gives the same errors: Windows tells a missing file from a
+  // missing folder on its path.
+  constexpr APIRET file_not_found = 2, path_not_found = 3;
+  return code == file_not_found || code == path_not_found;
+#else
+  return code == ENOENT;
+#endif
+}
+
+namespace {
+
+// The last-error cell is cleared first, as each file is a run of its own.
+digest_outcome digest_one(const std::string& name, const method_entries& entries) {
+  unsigned char block[block_size];
+  char message[message_size];
+  set_input_error(NO_ERROR);
+  HFILE input = 0;
+  if (name != "-") {
+    input = open_input_mode(name.c_str(), OPEN_FLAGS_SEQUENTIAL | OPEN_FLAGS_NOWAIT |
+                                              OPEN_SHARE_DENYWRITE | OPEN_ACCESS_READONLY);
+    if (input == 0) return {input_error(), false, {}};
+  }
+  // The text buffer starts as zero bytes for each file, as the module
+  // guide promises: a module may append to what it finds there.
+  std::memset(message, 0, sizeof message);
+  APIRET rc = digest_input_file(input, entries, block, message);
+  if (input != 0) close_input(input);
+  if (rc != NO_ERROR) return {rc, false, {}};
+  // A text with no NUL within the buffer ends at the buffer's end.
+  return {NO_ERROR, false, std::string(message, strnlen(message, sizeof message))};
+}
+
+// Whether a file of that name is there to be opened (what digest_one would
+// not find missing).
+[[maybe_unused]] bool exists(const std::string& name) {
+  set_input_error(NO_ERROR);
+  HFILE input = open_input_mode(name.c_str(), OPEN_FLAGS_NOWAIT | OPEN_SHARE_DENYWRITE |
+                                                  OPEN_ACCESS_READONLY);
+  if (input != 0) close_input(input);
+  return input != 0 || !is_missing(input_error());
+}
+
+// Digests each job when its outcome is collected: one at a time, so that
+// every outcome before it is out before the next file is read.
+class serial_pool final : public digest_pool {
+ public:
+  explicit serial_pool(const method_entries& entries) : entries_(entries) {}
+  bool accepts() const override { return !held_; }
+  void submit(std::uint64_t sequence, digest_job job) override {
+    sequence_ = sequence;
+    job_ = std::move(job);
+    held_ = true;
+  }
+  bool busy() const override { return held_; }
+  void collect(const std::function<void(std::uint64_t, digest_outcome)>& done) override {
+    if (!held_) return;
+    held_ = false;
+    done(sequence_, digest_named(job_, entries_));
+  }
+
+ private:
+  const method_entries& entries_;
+  digest_job job_;
+  std::uint64_t sequence_ = 0;
+  bool held_ = false;
+};
+
+#ifndef _WIN32
+// ------------------------------------------------------------- workers
+//
+// Each worker has one stream socket to this process: requests go down it,
+// outcomes come back up it. A request is a header (sequence number and the
+// lengths of the two names) and the names; an outcome is a header
+// (sequence number, error number, flags, text length) and the digest text.
+// Sockets rather than pipes so that writing to a worker that has died
+// fails with EPIPE instead of raising SIGPIPE, which stays meant for
+// standard output.
+
+struct request_header {
+  std::uint64_t sequence;
+  std::uint32_t name_size;
+  std::uint32_t other_size;
+};
+
+struct outcome_header {
+  std::uint64_t sequence;
+  std::uint32_t code;
+  std::uint16_t other_name;
+  std::uint16_t text_size;
+};
+
+// Moves `fd` above 0, 1 and 2. When the program was started with a standard
+// stream closed, a new socket may take its number, and the list read from
+// standard input or the outcomes written to standard output would then go
+// to a worker instead of failing as they should.
+bool above_standard_streams(int& fd) {
+  if (fd > STDERR_FILENO) return true;
+  int moved = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  close(fd);
+  fd = moved;
+  return moved >= 0;
+}
+
+bool write_all(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    ssize_t n = send(fd, data, size, MSG_NOSIGNAL);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// Buffered reads of one socket.
+class stream_reader {
+ public:
+  explicit stream_reader(int fd) : fd_(fd) {}
+  // Reads exactly `size` bytes; false at the end of the stream.
+  bool read(void* out, std::size_t size) {
+    char* to = static_cast<char*>(out);
+    while (size > 0) {
+      if (next_ == end_ && !fill()) return false;
+      std::size_t n = std::min(size, end_ - next_);
+      std::memcpy(to, buffer_ + next_, n);
+      next_ += n;
+      to += n;
+      size -= n;
+    }
+    return true;
+  }
+  // Whether a whole request is already in the buffer.
+  bool request_buffered() const {
+    request_header header;
+    if (end_ - next_ < sizeof header) return false;
+    std::memcpy(&header, buffer_ + next_, sizeof header);
+    return end_ - next_ >= sizeof header + header.name_size + header.other_size;
+  }
+
+ private:
+  bool fill() {
+    ssize_t n;
+    do {
+      n = ::read(fd_, buffer_, sizeof buffer_);
+    } while (n < 0 && errno == EINTR);
+    if (n <= 0) return false;
+    next_ = 0;
+    end_ = static_cast<std::size_t>(n);
+    return true;
+  }
+  int fd_;
+  char buffer_[64 * 1024];
+  std::size_t next_ = 0, end_ = 0;
+};
+
+// The requests one worker may hold at a time, and how many outcomes it
+// gathers before it sends them while more requests wait. Handing out and
+// collecting an entry costs this process a few system calls and the worker a
+// wake-up: for files of a few KiB that is as much as digesting them, so the
+// entries go out and come back in runs. Outcomes go back at the latest when
+// the worker has no whole request left, and after a quarter of its depth, so
+// that this process refills it before it runs dry. The depth is enough small
+// files to keep a worker busy for a few milliseconds, a scheduler time
+// slice, while this process waits for a CPU on a loaded machine.
+constexpr std::size_t worker_depth = 64;
+constexpr std::size_t outcome_run = worker_depth / 4;
+
+[[noreturn]] void worker_main(int fd, const method_entries& entries) {
+  static stream_reader in(fd);
+  std::string done;
+  std::size_t gathered = 0;
+  request_header header;
+  digest_job job;
+  while (in.read(&header, sizeof header)) {
+    job.name.resize(header.name_size);
+    job.other_name.resize(header.other_size);
+    if (!in.read(job.name.data(), job.name.size()) ||
+        !in.read(job.other_name.data(), job.other_name.size()))
+      break;
+    digest_outcome o = digest_named(job, entries);
+    outcome_header out{header.sequence, o.code, o.other_name ? std::uint16_t{1} : std::uint16_t{0},
+                       static_cast<std::uint16_t>(o.text.size())};
+    done.append(reinterpret_cast<const char*>(&out), sizeof out);
+    done += o.text;
+    if (++gathered >= outcome_run || !in.request_buffered()) {
+      if (!write_all(fd, done.data(), done.size())) break;
+      done.clear();
+      gathered = 0;
+    }
+  }
+  _exit(0);
+}
+
+struct worker {
+  pid_t pid = -1;
+  int fd = -1;
+  std::deque<std::uint64_t> in_flight;
+  bool isolating = false;  // holds one job alone; takes no more until it is done
+  std::string received;    // a part of an outcome
+};
+
+class process_pool final : public digest_pool {
+ public:
+  process_pool(const method_entries& entries, long jobs) : entries_(entries) {
+    workers_.resize(static_cast<std::size_t>(jobs));
+    for (std::size_t i = 0; i < workers_.size(); ++i) start_worker(i);
+  }
+  ~process_pool() override {
+    for (auto& w : workers_) close(w.fd);
+    for (auto& w : workers_)
+      while (waitpid(w.pid, nullptr, 0) < 0 && errno == EINTR) {
+      }
+  }
+
+  bool accepts() const override { return true; }
+  void submit(std::uint64_t sequence, digest_job job) override {
+    // Sent in runs by collect(): one write to a worker for many jobs.
+    jobs_.emplace(sequence, held{std::move(job), 0});
+    queue_.push_back(sequence);
+  }
+  bool busy() const override { return !jobs_.empty(); }
+  void collect(const std::function<void(std::uint64_t, digest_outcome)>& done) override {
+    send_requests();
+    for (auto& [sequence, outcome] : decided_) done(sequence, std::move(outcome));
+    decided_.clear();
+    if (jobs_.empty()) return;
+    receive_outcomes();
+    send_requests();
+    for (auto& [sequence, outcome] : decided_) done(sequence, std::move(outcome));
+    decided_.clear();
+  }
+
+ private:
+  struct held {
+    digest_job job;
+    int lost = 0;  // how often a worker ended while it held this job
+  };
+
+  void start_worker(std::size_t index) {
+    int pair[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0 ||
+        !above_standard_streams(pair[0]) || !above_standard_streams(pair[1])) {
+      companion::diagnostic("cannot start a worker: %s\n",
+                            companion::system_text(static_cast<APIRET>(errno)).c_str());
+      std::exit(2);
+    }
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const pid_t parent = getpid();
+    pid_t pid = fork();
+    if (pid < 0) {
+      companion::diagnostic("cannot start a worker: %s\n",
+                            companion::system_text(static_cast<APIRET>(errno)).c_str());
+      std::exit(2);
+    }
+    if (pid == 0) {
+#ifdef __linux__
+      // A worker ends with this process, however it ends (killed, or by
+      // SIGPIPE when its output is closed), rather than digesting what it
+      // still holds. The parent may have ended before the signal was asked
+      // for: then it is already another's child.
+      if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) _exit(1);
+#else
+      (void)parent;
+#endif
+      close(pair[0]);
+      for (auto& w : workers_)
+        if (w.fd >= 0) close(w.fd);
+      worker_main(pair[1], entries_);
+    }
+    close(pair[1]);
+    workers_[index].pid = pid;
+    workers_[index].fd = pair[0];
+    workers_[index].in_flight.clear();
+    workers_[index].isolating = false;
+    workers_[index].received.clear();
+  }
+
+  // Hands each queued job, in order, to the worker with the fewest.
+  void send_requests() {
+    std::vector<std::string> batches(workers_.size());
+    while (!queue_.empty()) {
+      const std::uint64_t sequence = queue_.front();
+      held& h = jobs_.at(sequence);
+      std::size_t best = workers_.size();
+      for (std::size_t i = 0; i < workers_.size(); ++i)
+        if (!workers_[i].isolating &&
+            (best == workers_.size() || workers_[i].in_flight.size() < workers_[best].in_flight.size()))
+          best = i;
+      if (best == workers_.size() || workers_[best].in_flight.size() >= worker_depth) break;
+      // A job whose worker died goes alone to an idle worker, so that a
+      // second death is its own and no other job's.
+      if (h.lost > 0) {
+        if (!workers_[best].in_flight.empty()) break;
+        workers_[best].isolating = true;
+      }
+      request_header header{sequence, static_cast<std::uint32_t>(h.job.name.size()),
+                            static_cast<std::uint32_t>(h.job.other_name.size())};
+      std::string& batch = batches[best];
+      batch.append(reinterpret_cast<const char*>(&header), sizeof header);
+      batch += h.job.name;
+      batch += h.job.other_name;
+      workers_[best].in_flight.push_back(sequence);
+      queue_.pop_front();
+    }
+    for (std::size_t i = 0; i < workers_.size(); ++i)
+      if (!batches[i].empty() && !write_all(workers_[i].fd, batches[i].data(), batches[i].size()))
+        worker_lost(i);
+  }
+
+  // Waits for outcomes and keeps them for collect() to hand out.
+  void receive_outcomes() {
+    std::vector<pollfd> fds;
+    for (auto& w : workers_) fds.push_back({w.fd, POLLIN, 0});
+    while (poll(fds.data(), fds.size(), -1) < 0)
+      if (errno != EINTR) return;
+    for (std::size_t i = 0; i < workers_.size(); ++i) {
+      if (fds[i].revents == 0) continue;
+      worker& w = workers_[i];
+      char buffer[4096];
+      ssize_t n = recv(w.fd, buffer, sizeof buffer, 0);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        worker_lost(i);
+        continue;
+      }
+      w.received.append(buffer, static_cast<std::size_t>(n));
+      std::size_t at = 0;
+      while (at + sizeof(outcome_header) <= w.received.size()) {
+        outcome_header header;
+        std::memcpy(&header, w.received.data() + at, sizeof header);
+        if (at + sizeof header + header.text_size > w.received.size()) break;
+        digest_outcome o{header.code, header.other_name != 0,
+                         w.received.substr(at + sizeof header, header.text_size)};
+        at += sizeof header + header.text_size;
+        auto it = std::find(w.in_flight.begin(), w.in_flight.end(), header.sequence);
+        if (it != w.in_flight.end()) w.in_flight.erase(it);
+        if (w.in_flight.empty()) w.isolating = false;
+        if (jobs_.erase(header.sequence) != 0) decided_.emplace_back(header.sequence, std::move(o));
+      }
+      w.received.erase(0, at);
+    }
+  }
+
+  // A worker ended (only a module that crashes on some input ends one). Its
+  // jobs are queued once more, as it may have finished some and not yet
+  // said so; a job whose worker ends a second time is reported as
+  // unreadable. A new worker takes the place of the old one.
+  void worker_lost(std::size_t index) {
+    worker& w = workers_[index];
+    close(w.fd);
+    w.fd = -1;  // the number may come back from socketpair for the new worker
+    int status = 0;
+    while (waitpid(w.pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    std::vector<std::uint64_t> again;
+    for (std::uint64_t sequence : w.in_flight) {
+      auto it = jobs_.find(sequence);
+      if (it == jobs_.end()) continue;
+      held& h = it->second;
+      if (++h.lost >= 2) {
+        // Reported under the name the worker was reading: the other
+        // name when the first names no file.
+        decided_.emplace_back(sequence,
+                              digest_outcome{EIO, !h.job.other_name.empty() && !exists(h.job.name), {}});
+        jobs_.erase(it);
+      } else {
+        again.push_back(sequence);
+      }
+    }
+    queue_.insert(queue_.begin(), again.begin(), again.end());
+    std::sort(queue_.begin(), queue_.end());
+    start_worker(index);
+  }
+
+  const method_entries& entries_;
+  std::vector<worker> workers_;
+  std::map<std::uint64_t, held> jobs_;  // submitted, without an outcome yet
+  std::deque<std::uint64_t> queue_;     // of those, the ones no worker holds
+  std::vector<std::pair<std::uint64_t, digest_outcome>> decided_;
+};
+#endif
+
+}  // namespace
+
+digest_outcome digest_named(const digest_job& job, const method_entries& entries) {
+  digest_outcome o = digest_one(job.name, entries);
+  if (o.code != NO_ERROR && !job.other_name.empty() && is_missing(o.code)) {
+    digest_outcome other = digest_one(job.other_name, entries);
+    other.other_name = true;
+    if (!is_missing(other.code)) return other;
+  }
+  return o;
+}
+
+std::unique_ptr<digest_pool> make_serial_pool(const method_entries& entries) {
+  return std::make_unique<serial_pool>(entries);
+}
+
+std::unique_ptr<digest_pool> make_digest_pool(const method_entries& entries, long jobs) {
+#ifndef _WIN32
+  return std::make_unique<process_pool>(entries, jobs);
+#else
+  (void)jobs;
+  return make_serial_pool(entries);
+#endif
+}
