@@ -3,6 +3,7 @@
 #
 #   hashrun-<version>-windows-x86_64\bin\hashrun.exe
 #   hashrun-<version>-windows-x86_64\bin\hashrun-check.exe
+#   hashrun-<version>-windows-x86_64\bin\hashrun-sum.exe
 #   hashrun-<version>-windows-x86_64\lib\hashrun\X*.DLL   the shipped modules
 #   hashrun-<version>-windows-x86_64\LICENSE.txt
 #   hashrun-<version>-windows-x86_64\README.txt           docs/windows/README.txt
@@ -21,13 +22,14 @@ set(root "${HASHRUN_ZIP_STAGE}/${HASHRUN_ZIP_NAME}")
 add_custom_target(hashrun_zip
   COMMAND "${CMAKE_COMMAND}" -E rm -rf "${HASHRUN_ZIP_STAGE}"
   COMMAND "${CMAKE_COMMAND}" -E make_directory "${root}/bin" "${root}/lib/hashrun"
-  COMMAND "${CMAKE_COMMAND}" -E copy "$<TARGET_FILE:hashrun>" "$<TARGET_FILE:hashrun-check>" "${root}/bin/"
+  COMMAND "${CMAKE_COMMAND}" -E copy "$<TARGET_FILE:hashrun>" "$<TARGET_FILE:hashrun-check>"
+          "$<TARGET_FILE:hashrun-sum>" "${root}/bin/"
   COMMAND "${CMAKE_COMMAND}" -E copy ${module_files} "${root}/lib/hashrun/"
   COMMAND "${CMAKE_COMMAND}" -E copy "${PROJECT_SOURCE_DIR}/LICENSE" "${root}/LICENSE.txt"
   COMMAND "${CMAKE_COMMAND}" -E copy "${PROJECT_SOURCE_DIR}/docs/windows/README.txt" "${root}/README.txt"
   COMMAND "${CMAKE_COMMAND}" -E chdir "${HASHRUN_ZIP_STAGE}"
           "${CMAKE_COMMAND}" -E tar cf "${CMAKE_BINARY_DIR}/${HASHRUN_ZIP_NAME}.zip" --format=zip
           "${HASHRUN_ZIP_NAME}"
-  DEPENDS hashrun hashrun-check ${shipped_modules}
+  DEPENDS hashrun hashrun-check hashrun-sum ${shipped_modules}
   COMMENT "Writing ${HASHRUN_ZIP_NAME}.zip"
   VERBATIM)

@@ -53,9 +53,11 @@ while IFS='|' read -r package file; do
 done <<'FILES'
 hashrun|usr/bin/hashrun
 hashrun|usr/bin/hashrun-check
+hashrun|usr/bin/hashrun-sum
 hashrun|usr/lib/hashrun/XMD5.DLL
 hashrun|usr/share/man/man1/hashrun.1.gz
 hashrun|usr/share/man/man1/hashrun-check.1.gz
+hashrun|usr/share/man/man1/hashrun-sum.1.gz
 hashrun|usr/share/doc/hashrun/copyright
 hashrun-dev|usr/bin/hashrun-module-check
 hashrun-dev|usr/share/man/man1/hashrun-module-check.1.gz
