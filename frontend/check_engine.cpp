@@ -83,7 +83,8 @@ bool check_engine::check_list(const std::string& list_name) {
       ++line_number;
       // A list written on DOS or Windows ends its lines in CR LF.
       if (!line.empty() && line.back() == '\r') line.pop_back();
-      if (!too_long && (line.empty() || line[0] == '#')) continue;
+      // Comments: '#', and ';' in the SFV lists of CRC methods.
+      if (!too_long && (line.empty() || line[0] == '#' || (form_.sfv && line[0] == ';'))) continue;
       pending item;
       if (!too_long && line_forms::parse_line(line, form_, digest_chars_, item.entry)) {
         report_.properly_formatted();

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #ifdef _WIN32
@@ -630,6 +631,69 @@ TEST_F(check, list_without_line_ends) {
              w + "/dev/zero: 1: line too long; the rest of the list is not read\n" + w +
                  "/dev/zero: no properly formatted checksum lines found\n",
              1);
+}
+
+// The lists the peers make by default, checked by hashrun-check as by the
+// peer's own -c: the same verdict for each entry (OK, FAILED, or a file
+// that is not there), and the same exit status. xxhsum -H3 writes BSD lines
+// tagged XXH3, xxhsum -H2 GNU lines; rhash --sfv writes SFV (CRC-32C here).
+TEST_F(check, peers_lists_as_their_own_check) {
+  dir_.file("other", "other");
+  struct peer_case {
+    const char* method;
+    std::vector<std::string> make;   // the peer's command that writes the list
+    std::vector<std::string> check;  // and its own check of it
+    std::string wrong_line;          // a line of the form with a wrong digest for abc
+    std::string missing_line;        // and one for a missing file
+  };
+  const peer_case cases[] = {
+      {"xxh3", {"xxhsum", "-H3"}, {"xxhsum", "-c"}, "XXH3 (abc) = 0000000000000000\n",
+       "XXH3 (gone) = 78af5f94892f3950\n"},
+      {"xxh128", {"xxhsum", "-H2"}, {"xxhsum", "-c"}, std::string(32, '0') + "  abc\n",
+       "06b05ab6733a618578af5f94892f3950  gone\n"},
+      {"crc32c", {"rhash", "--sfv", "--crc32c"}, {"rhash", "-c", "--crc32c"}, "abc 00000000\n",
+       "gone 364B3FB7\n"},
+  };
+  // name -> verdict, from either program's lines.
+  auto verdicts = [](const std::string& out, const std::string& err) {
+    std::map<std::string, std::string> found;
+    std::istringstream lines(out + err);
+    for (std::string line; std::getline(lines, line);) {
+      for (const char* name : {"abc", "other", "gone"}) {
+        const std::string n = name;
+        if (line.find("'" + n + "'") != std::string::npos ||
+            line == n + ": FAILED open or read" ||
+            (line.starts_with(n + " ") && line.find("No such file") != std::string::npos))
+          found[n] += "missing;";
+        else if (line == n + ": OK" || (line.starts_with(n + " ") && line.ends_with(" OK ")))
+          found[n] += "OK;";
+        else if (line == n + ": FAILED" || (line.starts_with(n + " ") && line.ends_with(" ERR")))
+          found[n] += "FAILED;";
+      }
+    }
+    return found;
+  };
+  for (const peer_case& c : cases) {
+    SCOPED_TRACE(c.method);
+    if (!on_path(c.make[0])) continue;
+    std::vector<std::string> make = c.make;
+    make.insert(make.end(), {"abc", "other"});
+    std::string list;
+    std::istringstream made(run_program(make, in_dir()).out);
+    for (std::string line; std::getline(made, line);)
+      if (!line.starts_with(";")) list += line + "\n";
+    dir_.file("LIST", "; a comment, as rhash writes\n" + list + c.wrong_line + c.missing_line);
+    if (std::string(c.method) != "crc32c") dir_.file("LIST", list + c.wrong_line + c.missing_line);
+    std::vector<std::string> check = c.check;
+    check.push_back("LIST");
+    auto theirs = run_program(check, in_dir());
+    auto ours = run({c.method, "LIST"}, in_dir());
+    const std::map<std::string, std::string> expected = {
+        {"abc", "OK;FAILED;"}, {"other", "OK;"}, {"gone", "missing;"}};
+    EXPECT_EQ(verdicts(theirs.out, theirs.err), expected) << theirs.out << theirs.err;
+    EXPECT_EQ(verdicts(ours.out, ours.err), expected) << ours.out << ours.err;
+    EXPECT_EQ(ours.status, theirs.status);
+  }
 }
 
 // A FIFO that nobody writes is opened without waiting and reads as empty;
