@@ -92,16 +92,14 @@ class serial_pool final : public digest_pool {
   bool held_ = false;
 };
 
-#ifndef _WIN32
 // ------------------------------------------------------------- workers
 //
-// Each worker has one stream socket to this process: requests go down it,
-// outcomes come back up it. A request is a header (sequence number and the
+// Each worker has a byte stream to this process each way: requests go down,
+// outcomes come back up. A request is a header (sequence number and the
 // lengths of the two names) and the names; an outcome is a header
 // (sequence number, error number, flags, text length) and the digest text.
-// Sockets rather than pipes so that writing to a worker that has died
-// fails with EPIPE instead of raising SIGPIPE, which stays meant for
-// standard output.
+// The workers are this program: forked after the module is bound on POSIX,
+// started again in worker mode on Windows.
 
 struct request_header {
   std::uint64_t sequence;
@@ -116,40 +114,33 @@ struct outcome_header {
   std::uint16_t text_size;
 };
 
-// Moves `fd` above 0, 1 and 2. When the program was started with a standard
-// stream closed, a new socket may take its number, and the list read from
-// standard input or the outcomes written to standard output would then go
-// to a worker instead of failing as they should.
-bool above_standard_streams(int& fd) {
-  if (fd > STDERR_FILENO) return true;
-  int moved = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
-  close(fd);
-  fd = moved;
-  return moved >= 0;
-}
+// The requests one worker may hold at a time, and how many outcomes it
+// gathers before it sends them while more requests wait. Handing out and
+// collecting a file costs this process a few system calls and the worker a
+// wake-up: for files of a few KiB that is as much as digesting them, so the
+// files go out and come back in runs. Outcomes go back at the latest when
+// the worker has no whole request left, and after a quarter of its depth, so
+// that this process refills it before it runs dry. The depth is enough small
+// files to keep a worker busy for a few milliseconds, a scheduler time
+// slice, while this process waits for a CPU on a loaded machine.
+constexpr std::size_t worker_depth = 64;
+constexpr std::size_t outcome_run = worker_depth / 4;
 
-bool write_all(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    ssize_t n = send(fd, data, size, MSG_NOSIGNAL);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-// Buffered reads of one socket.
-class stream_reader {
+// The worker's end of its stream: reads of whole requests, from a buffer.
+class request_stream {
  public:
-  explicit stream_reader(int fd) : fd_(fd) {}
-  // Reads exactly `size` bytes; false at the end of the stream.
+  // `fill` reads what is there (blocking for at least one byte) into the
+  // buffer given, returning the count; 0 at the end of the stream.
+  explicit request_stream(std::size_t (*fill)(void*, char*, std::size_t), void* context)
+      : fill_(fill), context_(context) {}
   bool read(void* out, std::size_t size) {
     char* to = static_cast<char*>(out);
     while (size > 0) {
-      if (next_ == end_ && !fill()) return false;
+      if (next_ == end_) {
+        end_ = fill_(context_, buffer_, sizeof buffer_);
+        next_ = 0;
+        if (end_ == 0) return false;
+      }
       std::size_t n = std::min(size, end_ - next_);
       std::memcpy(to, buffer_ + next_, n);
       next_ += n;
@@ -167,35 +158,16 @@ class stream_reader {
   }
 
  private:
-  bool fill() {
-    ssize_t n;
-    do {
-      n = ::read(fd_, buffer_, sizeof buffer_);
-    } while (n < 0 && errno == EINTR);
-    if (n <= 0) return false;
-    next_ = 0;
-    end_ = static_cast<std::size_t>(n);
-    return true;
-  }
-  int fd_;
+  std::size_t (*fill_)(void*, char*, std::size_t);
+  void* context_;
   char buffer_[64 * 1024];
   std::size_t next_ = 0, end_ = 0;
 };
 
-// The requests one worker may hold at a time, and how many outcomes it
-// gathers before it sends them while more requests wait. Handing out and
-// collecting an entry costs this process a few system calls and the worker a
-// wake-up: for files of a few KiB that is as much as digesting them, so the
-// entries go out and come back in runs. Outcomes go back at the latest when
-// the worker has no whole request left, and after a quarter of its depth, so
-// that this process refills it before it runs dry. The depth is enough small
-// files to keep a worker busy for a few milliseconds, a scheduler time
-// slice, while this process waits for a CPU on a loaded machine.
-constexpr std::size_t worker_depth = 64;
-constexpr std::size_t outcome_run = worker_depth / 4;
-
-[[noreturn]] void worker_main(int fd, const method_entries& entries) {
-  static stream_reader in(fd);
+// A worker's life: digest each file asked for, send the outcomes in runs,
+// end when the stream ends or the parent is gone.
+void serve_requests(request_stream& in, bool (*send)(void*, const char*, std::size_t),
+                    void* context, const method_entries& entries) {
   std::string done;
   std::size_t gathered = 0;
   request_header header;
@@ -205,83 +177,99 @@ constexpr std::size_t outcome_run = worker_depth / 4;
     job.other_name.resize(header.other_size);
     if (!in.read(job.name.data(), job.name.size()) ||
         !in.read(job.other_name.data(), job.other_name.size()))
-      break;
+      return;
     digest_outcome o = digest_named(job, entries);
     outcome_header out{header.sequence, o.code, o.other_name ? std::uint16_t{1} : std::uint16_t{0},
                        static_cast<std::uint16_t>(o.text.size())};
     done.append(reinterpret_cast<const char*>(&out), sizeof out);
     done += o.text;
     if (++gathered >= outcome_run || !in.request_buffered()) {
-      if (!write_all(fd, done.data(), done.size())) break;
+      if (!send(context, done.data(), done.size())) return;
       done.clear();
       gathered = 0;
     }
   }
-  _exit(0);
 }
 
-struct worker {
-  pid_t pid = -1;
-  int fd = -1;
-  std::deque<std::uint64_t> in_flight;
-  bool isolating = false;  // holds one job alone; takes no more until it is done
-  std::string received;    // a part of an outcome
+// How this process starts workers and talks to them; the pool above it is
+// the same on every system.
+class worker_transport {
+ public:
+  struct event {
+    std::size_t worker;
+    std::string bytes;  // what it sent
+    bool ended;         // or: it has ended
+  };
+  virtual ~worker_transport() = default;
+  // Starts worker `index`, or starts it again after it ended.
+  virtual void start(std::size_t index) = 0;
+  virtual bool send(std::size_t index, const std::string& bytes) = 0;
+  // Waits until a worker has sent something or ended.
+  virtual void wait(std::vector<event>& events) = 0;
+  // After its end: releases what the worker held.
+  virtual void reap(std::size_t index) = 0;
 };
 
-class process_pool final : public digest_pool {
- public:
-  process_pool(const method_entries& entries, long jobs) : entries_(entries) {
-    workers_.resize(static_cast<std::size_t>(jobs));
-    for (std::size_t i = 0; i < workers_.size(); ++i) start_worker(i);
+#ifndef _WIN32
+// Moves `fd` above 0, 1 and 2. When the program was started with a standard
+// stream closed, a new socket may take its number, and the list read from
+// standard input or the outcomes written to standard output would then go
+// to a worker instead of failing as they should.
+bool above_standard_streams(int& fd) {
+  if (fd > STDERR_FILENO) return true;
+  int moved = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  close(fd);
+  fd = moved;
+  return moved >= 0;
+}
+
+bool send_all(void* context, const char* data, std::size_t size) {
+  const int fd = *static_cast<int*>(context);
+  while (size > 0) {
+    ssize_t n = send(fd, data, size, MSG_NOSIGNAL);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
   }
-  ~process_pool() override {
+  return true;
+}
+
+std::size_t read_some(void* context, char* buffer, std::size_t size) {
+  const int fd = *static_cast<int*>(context);
+  ssize_t n;
+  do {
+    n = ::read(fd, buffer, size);
+  } while (n < 0 && errno == EINTR);
+  return n > 0 ? static_cast<std::size_t>(n) : 0;
+}
+
+// Workers forked from this process, each with a stream socket: sockets
+// rather than pipes so that writing to a worker that has died fails with
+// EPIPE instead of raising SIGPIPE, which stays meant for standard output.
+class fork_transport final : public worker_transport {
+ public:
+  fork_transport(const method_entries& entries, std::size_t count)
+      : entries_(entries), workers_(count) {}
+  ~fork_transport() override {
     for (auto& w : workers_) close(w.fd);
     for (auto& w : workers_)
       while (waitpid(w.pid, nullptr, 0) < 0 && errno == EINTR) {
       }
   }
 
-  bool accepts() const override { return true; }
-  void submit(std::uint64_t sequence, digest_job job) override {
-    // Sent in runs by collect(): one write to a worker for many jobs.
-    jobs_.emplace(sequence, held{std::move(job), 0});
-    queue_.push_back(sequence);
-  }
-  bool busy() const override { return !jobs_.empty(); }
-  void collect(const std::function<void(std::uint64_t, digest_outcome)>& done) override {
-    send_requests();
-    for (auto& [sequence, outcome] : decided_) done(sequence, std::move(outcome));
-    decided_.clear();
-    if (jobs_.empty()) return;
-    receive_outcomes();
-    send_requests();
-    for (auto& [sequence, outcome] : decided_) done(sequence, std::move(outcome));
-    decided_.clear();
-  }
-
- private:
-  struct held {
-    digest_job job;
-    int lost = 0;  // how often a worker ended while it held this job
-  };
-
-  void start_worker(std::size_t index) {
+  void start(std::size_t index) override {
     int pair[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0 ||
-        !above_standard_streams(pair[0]) || !above_standard_streams(pair[1])) {
-      companion::diagnostic("cannot start a worker: %s\n",
-                            companion::system_text(static_cast<APIRET>(errno)).c_str());
-      std::exit(2);
-    }
+        !above_standard_streams(pair[0]) || !above_standard_streams(pair[1]))
+      cannot_start(static_cast<APIRET>(errno));
     std::fflush(stdout);
     std::fflush(stderr);
     const pid_t parent = getpid();
     pid_t pid = fork();
-    if (pid < 0) {
-      companion::diagnostic("cannot start a worker: %s\n",
-                            companion::system_text(static_cast<APIRET>(errno)).c_str());
-      std::exit(2);
-    }
+    if (pid < 0) cannot_start(static_cast<APIRET>(errno));
     if (pid == 0) {
 #ifdef __linux__
       // A worker ends with this process, however it ends (killed, or by
@@ -295,17 +283,97 @@ class process_pool final : public digest_pool {
       close(pair[0]);
       for (auto& w : workers_)
         if (w.fd >= 0) close(w.fd);
-      worker_main(pair[1], entries_);
+      int fd = pair[1];
+      static request_stream in(read_some, &fd);
+      serve_requests(in, send_all, &fd, entries_);
+      _exit(0);
     }
     close(pair[1]);
-    workers_[index].pid = pid;
-    workers_[index].fd = pair[0];
-    workers_[index].in_flight.clear();
-    workers_[index].isolating = false;
-    workers_[index].received.clear();
+    workers_[index] = {pid, pair[0]};
   }
 
-  // Hands each queued job, in order, to the worker with the fewest.
+  bool send(std::size_t index, const std::string& bytes) override {
+    return send_all(&workers_[index].fd, bytes.data(), bytes.size());
+  }
+
+  void wait(std::vector<event>& events) override {
+    std::vector<pollfd> fds;
+    for (auto& w : workers_) fds.push_back({w.fd, POLLIN, 0});
+    while (poll(fds.data(), fds.size(), -1) < 0)
+      if (errno != EINTR) return;
+    for (std::size_t i = 0; i < workers_.size(); ++i) {
+      if (fds[i].revents == 0) continue;
+      char buffer[4096];
+      ssize_t n = recv(workers_[i].fd, buffer, sizeof buffer, 0);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0)
+        events.push_back({i, {}, true});
+      else
+        events.push_back({i, std::string(buffer, static_cast<std::size_t>(n)), false});
+    }
+  }
+
+  void reap(std::size_t index) override {
+    worker& w = workers_[index];
+    close(w.fd);
+    w.fd = -1;  // the number may come back from socketpair for the new worker
+    int status = 0;
+    while (waitpid(w.pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+
+ private:
+  struct worker {
+    pid_t pid = -1;
+    int fd = -1;
+  };
+  [[noreturn]] static void cannot_start(APIRET code) {
+    companion::diagnostic("cannot start a worker: %s\n", companion::system_text(code).c_str());
+    std::exit(2);
+  }
+  const method_entries& entries_;
+  std::vector<worker> workers_;
+};
+#endif
+
+// The pool of worker processes: hands out the submitted jobs in order, a
+// run at a time, to the worker holding the fewest, and puts their outcomes
+// by for collect().
+class process_pool final : public digest_pool {
+ public:
+  process_pool(std::unique_ptr<worker_transport> transport, std::size_t count)
+      : transport_(std::move(transport)), workers_(count) {
+    for (std::size_t i = 0; i < count; ++i) transport_->start(i);
+  }
+
+  bool accepts() const override { return true; }
+  void submit(std::uint64_t sequence, digest_job job) override {
+    // Sent in runs by collect(): one write to a worker for many jobs.
+    jobs_.emplace(sequence, held{std::move(job), 0});
+    queue_.push_back(sequence);
+  }
+  bool busy() const override { return !jobs_.empty(); }
+  void collect(const std::function<void(std::uint64_t, digest_outcome)>& done) override {
+    send_requests();
+    if (decided_.empty() && !jobs_.empty()) {
+      receive_outcomes();
+      send_requests();
+    }
+    for (auto& [sequence, outcome] : decided_) done(sequence, std::move(outcome));
+    decided_.clear();
+  }
+
+ private:
+  struct held {
+    digest_job job;
+    int lost = 0;  // how often a worker ended while it held this job
+  };
+  struct worker {
+    std::deque<std::uint64_t> in_flight;
+    bool isolating = false;  // holds one job alone; takes no more until it is done
+    std::string received;    // a part of an outcome
+  };
+
   void send_requests() {
     std::vector<std::string> batches(workers_.size());
     while (!queue_.empty()) {
@@ -333,27 +401,19 @@ class process_pool final : public digest_pool {
       queue_.pop_front();
     }
     for (std::size_t i = 0; i < workers_.size(); ++i)
-      if (!batches[i].empty() && !write_all(workers_[i].fd, batches[i].data(), batches[i].size()))
-        worker_lost(i);
+      if (!batches[i].empty() && !transport_->send(i, batches[i])) worker_lost(i);
   }
 
-  // Waits for outcomes and keeps them for collect() to hand out.
   void receive_outcomes() {
-    std::vector<pollfd> fds;
-    for (auto& w : workers_) fds.push_back({w.fd, POLLIN, 0});
-    while (poll(fds.data(), fds.size(), -1) < 0)
-      if (errno != EINTR) return;
-    for (std::size_t i = 0; i < workers_.size(); ++i) {
-      if (fds[i].revents == 0) continue;
-      worker& w = workers_[i];
-      char buffer[4096];
-      ssize_t n = recv(w.fd, buffer, sizeof buffer, 0);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        worker_lost(i);
+    std::vector<worker_transport::event> events;
+    transport_->wait(events);
+    for (auto& e : events) {
+      if (e.ended) {
+        worker_lost(e.worker);
         continue;
       }
-      w.received.append(buffer, static_cast<std::size_t>(n));
+      worker& w = workers_[e.worker];
+      w.received += e.bytes;
       std::size_t at = 0;
       while (at + sizeof(outcome_header) <= w.received.size()) {
         outcome_header header;
@@ -376,12 +436,8 @@ class process_pool final : public digest_pool {
   // said so; a job whose worker ends a second time is reported as
   // unreadable. A new worker takes the place of the old one.
   void worker_lost(std::size_t index) {
+    transport_->reap(index);
     worker& w = workers_[index];
-    close(w.fd);
-    w.fd = -1;  // the number may come back from socketpair for the new worker
-    int status = 0;
-    while (waitpid(w.pid, &status, 0) < 0 && errno == EINTR) {
-    }
     std::vector<std::uint64_t> again;
     for (std::uint64_t sequence : w.in_flight) {
       auto it = jobs_.find(sequence);
@@ -397,18 +453,18 @@ class process_pool final : public digest_pool {
         again.push_back(sequence);
       }
     }
+    w = worker{};
     queue_.insert(queue_.begin(), again.begin(), again.end());
     std::sort(queue_.begin(), queue_.end());
-    start_worker(index);
+    transport_->start(index);
   }
 
-  const method_entries& entries_;
+  std::unique_ptr<worker_transport> transport_;
   std::vector<worker> workers_;
   std::map<std::uint64_t, held> jobs_;  // submitted, without an outcome yet
   std::deque<std::uint64_t> queue_;     // of those, the ones no worker holds
   std::vector<std::pair<std::uint64_t, digest_outcome>> decided_;
 };
-#endif
 
 }  // namespace
 
@@ -427,8 +483,9 @@ std::unique_ptr<digest_pool> make_serial_pool(const method_entries& entries) {
 }
 
 std::unique_ptr<digest_pool> make_digest_pool(const method_entries& entries, long jobs) {
+  const std::size_t count = static_cast<std::size_t>(jobs);
 #ifndef _WIN32
-  return std::make_unique<process_pool>(entries, jobs);
+  return std::make_unique<process_pool>(std::make_unique<fork_transport>(entries, count), count);
 #else
   (void)jobs;
   return make_serial_pool(entries);
