@@ -31,7 +31,7 @@ check_engine::check_engine(const check_settings& s, const char* method,
     : settings_(s),
       form_(line_forms::form_of(method)),
       digest_chars_(bound.digest_chars),
-      pool_(make_digest_pool(bound.entries, jobs)),
+      pool_(make_digest_pool(bound.entries, method, jobs)),
       // Room for what the workers hold and as many again three times over,
       // so that a large file at the head of the window leaves the workers
       // files to go on with.

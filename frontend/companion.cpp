@@ -15,6 +15,7 @@
 #include <unistd.h>
 #else
 #include <io.h>
+#include "win32/windows_api.hpp"
 #endif
 
 #ifndef HASHRUN_VERSION
@@ -90,6 +91,13 @@ long parse_jobs(const char* text) {
 
 long usable_cpus() {
 #ifdef _WIN32
+  // The processors of its affinity mask (at most 64, one processor group).
+  DWORD_PTR own = 0, system = 0;
+  if (GetProcessAffinityMask(GetCurrentProcess(), &own, &system) && own != 0) {
+    long n = 0;
+    for (; own != 0; own &= own - 1) ++n;
+    return n;
+  }
   return 1;
 #else
 #ifdef __linux__

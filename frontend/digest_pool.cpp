@@ -10,7 +10,13 @@
 #include <map>
 #include <vector>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include "win32/windows_api.hpp"
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#else
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -113,6 +119,14 @@ struct outcome_header {
   std::uint16_t other_name;
   std::uint16_t text_size;
 };
+
+// The error of a file whose worker ended twice while reading it: a read
+// error (EIO; on Windows ERROR_READ_FAULT of <winerror.h>).
+#ifdef _WIN32
+constexpr APIRET worker_died = 30;
+#else
+constexpr APIRET worker_died = EIO;
+#endif
 
 // The requests one worker may hold at a time, and how many outcomes it
 // gathers before it sends them while more requests wait. Handing out and
@@ -336,23 +350,196 @@ class fork_transport final : public worker_transport {
 };
 #endif
 
+#ifdef _WIN32
+// Workers are this program started again in worker mode, its standard
+// input the requests and its standard output the outcomes, each a pipe of
+// this process. They bind the module by the same name and search as this
+// process did, so they load the file it found. A job object that kills
+// its processes when its last handle closes ties them to this process,
+// however it ends. Anonymous pipes cannot be waited for together, so a
+// thread a worker reads its outcomes and hands them to wait().
+class process_transport final : public worker_transport {
+ public:
+  process_transport(const char* method, std::size_t count) : workers_(count) {
+    std::vector<wchar_t> exe(32768);
+    DWORD n = GetModuleFileNameW(nullptr, exe.data(), static_cast<DWORD>(exe.size()));
+    // The method goes as hexadecimal digits, so that no byte of it needs
+    // the command line's quoting.
+    command_line_ = L"\"" + std::wstring(exe.data(), n) + L"\" " + worker_flag_wide + L" ";
+    static constexpr wchar_t digits[] = L"0123456789abcdef";
+    for (const char* c = method; *c != '\0'; ++c) {
+      command_line_ += digits[static_cast<unsigned char>(*c) >> 4];
+      command_line_ += digits[static_cast<unsigned char>(*c) & 15];
+    }
+    job_ = CreateJobObjectW(nullptr, nullptr);
+    if (job_ != nullptr) {
+      JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+      limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+      SetInformationJobObject(job_, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+    }
+  }
+  ~process_transport() override {
+    for (auto& w : workers_) close_handle(w.to);
+    for (std::size_t i = 0; i < workers_.size(); ++i) reap(i);
+    if (job_ != nullptr) CloseHandle(job_);
+  }
+
+  void start(std::size_t index) override {
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE requests_read = nullptr, requests_write = nullptr;
+    HANDLE outcomes_read = nullptr, outcomes_write = nullptr;
+    if (!CreatePipe(&requests_read, &requests_write, &inherit, 64 * 1024) ||
+        !CreatePipe(&outcomes_read, &outcomes_write, &inherit, 64 * 1024))
+      cannot_start();
+    SetHandleInformation(requests_write, HANDLE_FLAG_INHERIT, 0);
+    SetHandleInformation(outcomes_read, HANDLE_FLAG_INHERIT, 0);
+    HANDLE error = nullptr;
+    HANDLE own_error = GetStdHandle(STD_ERROR_HANDLE);
+    if (own_error != nullptr && own_error != INVALID_HANDLE_VALUE)
+      DuplicateHandle(GetCurrentProcess(), own_error, GetCurrentProcess(), &error, 0, TRUE,
+                      DUPLICATE_SAME_ACCESS);
+    // The worker inherits its three standard handles and nothing else.
+    HANDLE handles[3] = {requests_read, outcomes_write, error};
+    const DWORD handle_count = error != nullptr ? 3 : 2;
+    SIZE_T size = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    std::vector<char> attributes(size);
+    auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attributes.data());
+    if (!InitializeProcThreadAttributeList(list, 1, 0, &size) ||
+        !UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles,
+                                   handle_count * sizeof(HANDLE), nullptr, nullptr))
+      cannot_start();
+    STARTUPINFOEXW startup{};
+    startup.StartupInfo.cb = sizeof startup;
+    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    startup.StartupInfo.hStdInput = requests_read;
+    startup.StartupInfo.hStdOutput = outcomes_write;
+    startup.StartupInfo.hStdError = error;
+    startup.lpAttributeList = list;
+    PROCESS_INFORMATION process{};
+    std::wstring command = command_line_;
+    std::fflush(stdout);
+    std::fflush(stderr);
+    BOOL started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE,
+                                  CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT, nullptr,
+                                  nullptr, &startup.StartupInfo, &process);
+    DeleteProcThreadAttributeList(list);
+    CloseHandle(requests_read);
+    CloseHandle(outcomes_write);
+    if (error != nullptr) CloseHandle(error);
+    if (!started) cannot_start();
+    if (job_ != nullptr) AssignProcessToJobObject(job_, process.hProcess);
+    ResumeThread(process.hThread);
+    CloseHandle(process.hThread);
+    worker& w = workers_[index];
+    w.process = process.hProcess;
+    w.to = requests_write;
+    w.from = outcomes_read;
+    w.reader = std::thread([this, index, from = outcomes_read] {
+      char buffer[4096];
+      DWORD got = 0;
+      while (ReadFile(from, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        pending_.push_back({index, std::string(buffer, got), false});
+        ready_.notify_one();
+      }
+      std::lock_guard<std::mutex> lock(mutex_);
+      pending_.push_back({index, {}, true});
+      ready_.notify_one();
+    });
+  }
+
+  bool send(std::size_t index, const std::string& bytes) override {
+    const char* data = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+      DWORD wrote = 0;
+      if (!WriteFile(workers_[index].to, data, static_cast<DWORD>(std::min<std::size_t>(left, 1 << 20)),
+                     &wrote, nullptr))
+        return false;
+      data += wrote;
+      left -= wrote;
+    }
+    return true;
+  }
+
+  void wait(std::vector<event>& events) override {
+    std::unique_lock<std::mutex> lock(mutex_);
+    ready_.wait(lock, [&] { return !pending_.empty(); });
+    for (auto& e : pending_) events.push_back(std::move(e));
+    pending_.clear();
+  }
+
+  void reap(std::size_t index) override {
+    worker& w = workers_[index];
+    close_handle(w.to);
+    if (w.process != nullptr) {
+      // A worker that cannot be written to may still be digesting.
+      TerminateProcess(w.process, 1);
+      WaitForSingleObject(w.process, INFINITE);
+      close_handle(w.process);
+    }
+    if (w.reader.joinable()) w.reader.join();
+    close_handle(w.from);
+    // What its reader said after the pool learned of its end is of no use.
+    std::lock_guard<std::mutex> lock(mutex_);
+    pending_.erase(std::remove_if(pending_.begin(), pending_.end(),
+                                  [&](const event& e) { return e.worker == index; }),
+                   pending_.end());
+  }
+
+ private:
+  struct worker {
+    HANDLE process = nullptr;
+    HANDLE to = nullptr;    // this end of the requests
+    HANDLE from = nullptr;  // this end of the outcomes
+    std::thread reader;
+  };
+  static void close_handle(HANDLE& h) {
+    if (h != nullptr) CloseHandle(h);
+    h = nullptr;
+  }
+  [[noreturn]] static void cannot_start() {
+    companion::diagnostic("cannot start a worker: %s\n",
+                          companion::system_text(static_cast<APIRET>(GetLastError())).c_str());
+    std::exit(2);
+  }
+  static constexpr const wchar_t* worker_flag_wide = L"--hashrun-worker";
+  std::wstring command_line_;
+  HANDLE job_ = nullptr;
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::vector<event> pending_;
+  std::vector<worker> workers_;
+};
+#endif
+
 // The pool of worker processes: hands out the submitted jobs in order, a
 // run at a time, to the worker holding the fewest, and puts their outcomes
 // by for collect().
 class process_pool final : public digest_pool {
  public:
-  process_pool(std::unique_ptr<worker_transport> transport, std::size_t count)
-      : transport_(std::move(transport)), workers_(count) {
+  process_pool(const method_entries& entries, std::unique_ptr<worker_transport> transport,
+               std::size_t count)
+      : entries_(entries), transport_(std::move(transport)), workers_(count) {
     for (std::size_t i = 0; i < count; ++i) transport_->start(i);
   }
 
   bool accepts() const override { return true; }
   void submit(std::uint64_t sequence, digest_job job) override {
+#ifdef _WIN32
+    // A Windows worker's standard input is its requests: standard input is
+    // read here.
+    if (job.name == "-") {
+      decided_.emplace_back(sequence, digest_named(job, entries_));
+      return;
+    }
+#endif
     // Sent in runs by collect(): one write to a worker for many jobs.
     jobs_.emplace(sequence, held{std::move(job), 0});
     queue_.push_back(sequence);
   }
-  bool busy() const override { return !jobs_.empty(); }
+  bool busy() const override { return !jobs_.empty() || !decided_.empty(); }
   void collect(const std::function<void(std::uint64_t, digest_outcome)>& done) override {
     send_requests();
     if (decided_.empty() && !jobs_.empty()) {
@@ -447,7 +634,7 @@ class process_pool final : public digest_pool {
         // Reported under the name the worker was reading: the other
         // name when the first names no file.
         decided_.emplace_back(sequence,
-                              digest_outcome{EIO, !h.job.other_name.empty() && !exists(h.job.name), {}});
+                              digest_outcome{worker_died, !h.job.other_name.empty() && !exists(h.job.name), {}});
         jobs_.erase(it);
       } else {
         again.push_back(sequence);
@@ -459,6 +646,7 @@ class process_pool final : public digest_pool {
     transport_->start(index);
   }
 
+  const method_entries& entries_;
   std::unique_ptr<worker_transport> transport_;
   std::vector<worker> workers_;
   std::map<std::uint64_t, held> jobs_;  // submitted, without an outcome yet
@@ -482,12 +670,53 @@ std::unique_ptr<digest_pool> make_serial_pool(const method_entries& entries) {
   return std::make_unique<serial_pool>(entries);
 }
 
-std::unique_ptr<digest_pool> make_digest_pool(const method_entries& entries, long jobs) {
+std::unique_ptr<digest_pool> make_digest_pool(const method_entries& entries, const char* method,
+                                              long jobs) {
   const std::size_t count = static_cast<std::size_t>(jobs);
 #ifndef _WIN32
-  return std::make_unique<process_pool>(std::make_unique<fork_transport>(entries, count), count);
+  (void)method;
+  return std::make_unique<process_pool>(entries, std::make_unique<fork_transport>(entries, count),
+                                        count);
 #else
-  (void)jobs;
-  return make_serial_pool(entries);
+  return std::make_unique<process_pool>(entries, std::make_unique<process_transport>(method, count),
+                                        count);
 #endif
 }
+
+#ifdef _WIN32
+bool is_worker_call(int argc, char** argv) {
+  return argc == 3 && std::strcmp(argv[1], "--hashrun-worker") == 0;
+}
+
+namespace {
+std::size_t read_standard_input(void*, char* buffer, std::size_t size) {
+  DWORD got = 0;
+  if (!ReadFile(GetStdHandle(STD_INPUT_HANDLE), buffer, static_cast<DWORD>(size), &got, nullptr))
+    return 0;
+  return got;
+}
+bool write_standard_output(void*, const char* data, std::size_t size) {
+  while (size > 0) {
+    DWORD wrote = 0;
+    if (!WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), data, static_cast<DWORD>(size), &wrote, nullptr))
+      return false;
+    data += wrote;
+    size -= wrote;
+  }
+  return true;
+}
+}  // namespace
+
+int digest_worker_main(char** argv) {
+  std::string method;
+  for (const char* c = argv[2]; c[0] != '\0' && c[1] != '\0'; c += 2) {
+    auto value = [](char d) { return d <= '9' ? d - '0' : d - 'a' + 10; };
+    method += static_cast<char>(value(c[0]) << 4 | value(c[1]));
+  }
+  companion::bound_method bound;
+  if (!companion::bind_method(method.c_str(), bound)) return 2;
+  static request_stream in(read_standard_input, nullptr);
+  serve_requests(in, write_standard_output, nullptr, bound.entries);
+  return 0;
+}
+#endif

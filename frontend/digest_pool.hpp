@@ -44,9 +44,18 @@ class digest_pool {
 // when no file has its name.
 digest_outcome digest_named(const digest_job& job, const method_entries& entries);
 
-// A pool of `jobs` worker processes where the system has them (POSIX), and
-// the serial pool otherwise. The module must be bound already.
-std::unique_ptr<digest_pool> make_digest_pool(const method_entries& entries, long jobs);
+// A pool of `jobs` worker processes. The module `method` must be bound
+// already: POSIX workers are forked with it, Windows workers bind it again.
+std::unique_ptr<digest_pool> make_digest_pool(const method_entries& entries, const char* method,
+                                              long jobs);
+
+#ifdef _WIN32
+// Whether the program was started as a worker of another (argv[1] is the
+// worker flag), and the worker's life: each program's main hands over to
+// it first thing.
+bool is_worker_call(int argc, char** argv);
+int digest_worker_main(char** argv);
+#endif
 std::unique_ptr<digest_pool> make_serial_pool(const method_entries& entries);
 
 // Whether `code` says that a file is not there (for --ignore-missing, and

@@ -24,11 +24,7 @@ void print_help() {
       "method module that hashrun loads for METHOD.\n"
       "With no LIST, or when LIST is -, read standard input.\n"
       "\n"
-#ifndef _WIN32
       "  -j, --jobs=N       check N files at a time (default: the CPUs it may run on)\n"
-#else
-      "  -j, --jobs=N       accepted; this build checks one file at a time\n"
-#endif
       "      --ignore-missing  don't fail or report status for missing files\n"
       "      --quiet        don't print OK for each successfully verified file\n"
       "      --status       don't output anything, status code shows success\n"
@@ -62,6 +58,9 @@ int main(int argc, char** argv) {
       {nullptr, 0, nullptr, 0},
   };
   companion::program_name = "hashrun-check";
+#ifdef _WIN32
+  if (is_worker_call(argc, argv)) return digest_worker_main(argv);
+#endif
   companion::start_output();
   check_settings s;
   long jobs = 0;

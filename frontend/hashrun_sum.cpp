@@ -38,11 +38,7 @@ void print_help() {
       "  -r, --recursive      list the regular files of each FILE that is a folder\n"
       "      --files0-from=F  read the FILEs from F, each ended by a NUL;\n"
       "                         F - is standard input\n"
-#ifndef _WIN32
       "  -j, --jobs=N         digest N files at a time (default: the CPUs it may use)\n"
-#else
-      "  -j, --jobs=N         accepted; this build digests one file at a time\n"
-#endif
       "\n"
       "The following five options are useful only when verifying checksums:\n"
       "      --ignore-missing  don't fail or report status for missing files\n"
@@ -90,6 +86,9 @@ int main(int argc, char** argv) {
       {nullptr, 0, nullptr, 0},
   };
   companion::program_name = "hashrun-sum";
+#ifdef _WIN32
+  if (is_worker_call(argc, argv)) return digest_worker_main(argv);
+#endif
   companion::start_output();
   check_settings check;
   sum_settings sum;

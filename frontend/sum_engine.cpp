@@ -62,7 +62,7 @@ sum_engine::sum_engine(const sum_settings& s, const char* method,
                        const companion::bound_method& bound, long jobs)
     : settings_(s),
       form_(line_forms::form_of(method)),
-      pool_(make_digest_pool(bound.entries, jobs)),
+      pool_(make_digest_pool(bound.entries, method, jobs)),
       window_(std::make_unique<window_type>(
           std::max<std::size_t>(1024, static_cast<std::size_t>(jobs) * 64 * 4), window_bytes)) {}
 

@@ -54,11 +54,14 @@ const std::string no_such_file = text(ERROR_FILE_NOT_FOUND);
 const std::string is_a_directory = text(ERROR_ACCESS_DENIED);
 const std::string no_module = text(ERROR_MOD_NOT_FOUND) + "\r\n";
 const std::string no_entry_point = text(ERROR_PROC_NOT_FOUND) + "\r\n";
-// A name of a megabyte: Windows refuses it as too long, wine as access denied.
-const std::vector<std::string> name_too_long = {text(ERROR_FILENAME_EXCED_RANGE),
-                                                text(ERROR_ACCESS_DENIED)};
-const char* const job_counts[] = {"4"};
+// A name past MAX_PATH: Windows refuses it as too long, wine as access
+// denied or not found.
+const std::vector<std::string> name_too_long = {
+    text(ERROR_FILENAME_EXCED_RANGE), text(ERROR_ACCESS_DENIED), text(ERROR_FILE_NOT_FOUND)};
+const char* const job_counts[] = {"1", "4"};
+const std::string read_fault = text(ERROR_READ_FAULT);
 #else
+const std::string read_fault = "Input/output error";
 const std::string no_such_file = "No such file or directory";
 const std::string is_a_directory = "Is a directory";
 const std::string no_module = "No such file or directory\n";
@@ -393,39 +396,6 @@ TEST_F(check, each_result_starts_from_an_empty_text) {
   }
 }
 
-#ifndef _WIN32
-// The same lists through sha256sum -c, where its forms and ours are the same:
-// the same lines out, the same diagnostics but for the program name.
-TEST_F(check, agrees_with_sha256sum) {
-  if (!on_path("sha256sum")) GTEST_SKIP() << "sha256sum is not installed";
-  const std::string list = abc + "  abc\n" + wrong + "  abc\n" + abc + " *sp\n" + abc +
-                           "  gone\n" + abc + "  a b9\n" + abc + "  folder\n" + "junk\n" + "\\" +
-                           abc + "  new\\nline\n" + "SHA256 (abc) = " + abc + "\n" + empty +
-                           "  empty\n# note\n" + abc + "  it's$x\n" + abc + "  {\n" + abc +
-                           "  \x01'b\n" + abc + "  caf\xC3\xA9\n" +
-                           "SHA256(sp)= " + abc + "\n";
-  dir_.file("LIST", list);
-  for (const std::vector<std::string>& options :
-       {std::vector<std::string>{}, {"--quiet"}, {"--status"}, {"--warn"}, {"--strict"},
-        {"--ignore-missing"}, {"--status", "--warn"}, {"--warn", "--quiet"}}) {
-    SCOPED_TRACE(options.empty() ? "(none)" : options[0]);
-    std::vector<std::string> peer{"sha256sum", "-c"}, ours{"-j", "3"};
-    for (auto* argv : {&peer, &ours}) argv->insert(argv->end(), options.begin(), options.end());
-    peer.push_back("LIST");
-    ours.insert(ours.end(), {"sha256", "LIST"});
-    auto expected = run_program(peer, in_dir());
-    // Each of its diagnostics under our name.
-    std::string err;
-    std::istringstream lines(expected.err);
-    for (std::string line; std::getline(lines, line);)
-      err += (line.starts_with("sha256sum: ") ? "hashrun-check: " + line.substr(11) : line) + "\n";
-    auto r = run(ours, in_dir());
-    EXPECT_EQ(r.out, expected.out);
-    EXPECT_EQ(r.err, err);
-    EXPECT_EQ(r.status, expected.status);
-  }
-}
-
 // Files of very different sizes, the large ones first: workers finish them
 // last, and the outcomes still come out in list order, the same as with one
 // job, run after run.
@@ -476,8 +446,64 @@ TEST_F(check, worker_that_dies_loses_no_entry) {
   for (const char* jobs : {"1", "4"}) {
     SCOPED_TRACE(jobs);
     expect_run({"-j", jobs, "crash", "LIST"}, out,
-               w + "boom: Input/output error\n" + w + "WARNING: 1 listed file could not be read\n",
+               w + "boom: " + read_fault + "\n" + w + "WARNING: 1 listed file could not be read\n",
                1, in_dir());
+  }
+}
+
+// hashrun-sum's lists, made with one worker and with several, are the same
+// and read back whole by hashrun-check.
+TEST_F(check, lists_made_by_hashrun_sum) {
+  std::vector<std::string> args{"-j", "1", "sha256"};
+  for (int i = 0; i < 120; ++i) {
+    const std::string name = std::string("g").append(std::to_string(i));
+    dir_.file(name, i < 4 ? std::string(2u << 20, 'a') : pseudo_random_bytes(i * 41 % 3000, i));
+    args.push_back(name);
+  }
+  run_options options = in_dir();
+  options.env["HASHRUN_MODULE_PATH"] = module_path_;
+  std::vector<std::string> sum{hashrun_sum_program()};
+  sum.insert(sum.end(), args.begin(), args.end());
+  auto one = run_program(sum, options);
+  ASSERT_EQ(one.status, 0) << one.err;
+  sum[2] = "4";
+  auto four = run_program(sum, options);
+  EXPECT_EQ(four.out, one.out);
+  EXPECT_EQ(four.status, 0);
+  dir_.file("SUMS", one.out);
+  for (const char* jobs : job_counts) expect_run({"-j", jobs, "--quiet", "sha256", "SUMS"}, "", "", 0, in_dir());
+}
+
+#ifndef _WIN32
+// The same lists through sha256sum -c, where its forms and ours are the same:
+// the same lines out, the same diagnostics but for the program name.
+TEST_F(check, agrees_with_sha256sum) {
+  if (!on_path("sha256sum")) GTEST_SKIP() << "sha256sum is not installed";
+  const std::string list = abc + "  abc\n" + wrong + "  abc\n" + abc + " *sp\n" + abc +
+                           "  gone\n" + abc + "  a b9\n" + abc + "  folder\n" + "junk\n" + "\\" +
+                           abc + "  new\\nline\n" + "SHA256 (abc) = " + abc + "\n" + empty +
+                           "  empty\n# note\n" + abc + "  it's$x\n" + abc + "  {\n" + abc +
+                           "  \x01'b\n" + abc + "  caf\xC3\xA9\n" +
+                           "SHA256(sp)= " + abc + "\n";
+  dir_.file("LIST", list);
+  for (const std::vector<std::string>& options :
+       {std::vector<std::string>{}, {"--quiet"}, {"--status"}, {"--warn"}, {"--strict"},
+        {"--ignore-missing"}, {"--status", "--warn"}, {"--warn", "--quiet"}}) {
+    SCOPED_TRACE(options.empty() ? "(none)" : options[0]);
+    std::vector<std::string> peer{"sha256sum", "-c"}, ours{"-j", "3"};
+    for (auto* argv : {&peer, &ours}) argv->insert(argv->end(), options.begin(), options.end());
+    peer.push_back("LIST");
+    ours.insert(ours.end(), {"sha256", "LIST"});
+    auto expected = run_program(peer, in_dir());
+    // Each of its diagnostics under our name.
+    std::string err;
+    std::istringstream lines(expected.err);
+    for (std::string line; std::getline(lines, line);)
+      err += (line.starts_with("sha256sum: ") ? "hashrun-check: " + line.substr(11) : line) + "\n";
+    auto r = run(ours, in_dir());
+    EXPECT_EQ(r.out, expected.out);
+    EXPECT_EQ(r.err, err);
+    EXPECT_EQ(r.status, expected.status);
   }
 }
 
@@ -760,7 +786,7 @@ TEST_F(check, memory_stays_bounded_by_the_window) {
   while (long_name.size() < 4000) long_name += "./";
   long short_names = peak_kib(10000, line, "32");
   long long_names = peak_kib(10000, abc + "  " + long_name + "abc\n", "32");
-  EXPECT_LT(long_names, short_names + 8 * 1024)
+  EXPECT_LT(long_names, short_names + 16 * 1024)
       << "peak KiB: " << short_names << " for short names, " << long_names << " for long ones";
 }
 

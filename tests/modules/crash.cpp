@@ -6,7 +6,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 
 namespace {
 std::uint64_t length = 0;
@@ -19,8 +23,13 @@ extern "C" __attribute__((visibility("default"))) std::int32_t DIGESTINIT(void) 
 
 extern "C" __attribute__((visibility("default"))) std::int32_t DIGESTUPDATE(
     const unsigned char* bytes, std::uint32_t count) {
+#ifdef _WIN32
+  if (count >= 5 && std::memcmp(bytes, "CRASH", 5) == 0) TerminateProcess(GetCurrentProcess(), 3);
+  if (count >= 5 && std::memcmp(bytes, "SLEEP", 5) == 0) Sleep(1000);
+#else
   if (count >= 5 && std::memcmp(bytes, "CRASH", 5) == 0) std::raise(SIGKILL);
   if (count >= 5 && std::memcmp(bytes, "SLEEP", 5) == 0) sleep(1);
+#endif
   length += count;
   return 0;
 }
