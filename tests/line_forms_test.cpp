@@ -131,7 +131,7 @@ TEST(line_forms, outcome_names) {
 }
 
 // coreutils' quoting (its shell-escape style with ':'), in the C locale and
-// in UTF-8.
+// in UTF-8. Windows names are UTF-8 whatever the locale.
 TEST(line_forms, quote_names) {
   struct quote_case {
     std::string name, c_locale, utf8;
@@ -158,7 +158,12 @@ TEST(line_forms, quote_names) {
     if (std::setlocale(LC_CTYPE, locale) == nullptr) continue;
     for (const quote_case& c : cases) {
       SCOPED_TRACE(std::string(locale) + " " + c.name);
-      EXPECT_EQ(quote_name(c.name), std::string(locale) == "C" ? c.c_locale : c.utf8);
+#ifdef _WIN32
+      const bool c_locale = false;
+#else
+      const bool c_locale = std::string(locale) == "C";
+#endif
+      EXPECT_EQ(quote_name(c.name), c_locale ? c.c_locale : c.utf8);
     }
   }
   std::setlocale(LC_CTYPE, "C");

@@ -279,6 +279,33 @@ TEST_F(sum, sfv_lists) {
              w + "'new'$'\\n''line': a line feed cannot be written in an SFV line\n", 1, in_dir());
 }
 
+// The README's recipe for many machines, with local job slots: GNU
+// parallel cuts the NUL-ended names into blocks, each host's hashrun-sum
+// lists one, and --keep-order joins the parts in the order of the names.
+TEST_F(sum, gnu_parallel_recipe) {
+  if (!on_path("parallel")) GTEST_SKIP() << "GNU parallel is not installed";
+  for (int i = 0; i < 60; ++i)
+    fs::create_directories(dir_.path() + "/tree/d" + std::to_string(i % 7));
+  for (int i = 0; i < 60; ++i)
+    dir_.file("tree/d" + std::to_string(i % 7) + "/f" + std::to_string(i),
+              pseudo_random_bytes(static_cast<std::size_t>(i) * 97, i));
+  run_options options = in_dir();
+  options.env["HASHRUN_MODULE_PATH"] = module_path_;
+  const std::string names = "find tree -type f -print0 | ";
+  auto one = run_program({"sh", "-c", names + "\"$0\" --files0-from=- sha256", program_}, options);
+  ASSERT_EQ(one.status, 0) << one.err;
+  auto shared = run_program(
+      {"sh", "-c",
+       names + "parallel --will-cite --pipe --recend '\\0' --block 300 --keep-order "
+               "--sshlogin 3/: "
+               "\"$0\" --files0-from=- sha256 > SUMS && cat SUMS",
+       program_},
+      options);
+  EXPECT_EQ(shared.status, 0) << shared.err;
+  EXPECT_EQ(shared.out, one.out);
+  expect_run({"-c", "--quiet", "sha256", "SUMS"}, "", "", 0, in_dir());
+}
+
 // Bad input ends with a message, never a hang or a lost line: a FIFO
 // without a writer reads as empty; a path of 4000 bytes; standard output
 // full, closed, or read by nobody.
