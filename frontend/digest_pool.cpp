@@ -646,7 +646,8 @@ class process_pool final : public digest_pool {
     transport_->start(index);
   }
 
-  const method_entries& entries_;
+  // For the jobs this process digests itself (standard input on Windows).
+  [[maybe_unused]] const method_entries& entries_;
   std::unique_ptr<worker_transport> transport_;
   std::vector<worker> workers_;
   std::map<std::uint64_t, held> jobs_;  // submitted, without an outcome yet

@@ -35,7 +35,8 @@ void print_help() {
       "\n"
       "List lines: hashrun's 'DIGEST NAME', the GNU 'digest  name' and\n"
       "'digest *name' (a leading backslash marks an escaped name), and the BSD\n"
-      "'TAG (name) = digest' where TAG is METHOD. A listed name - is standard input.\n"
+      "'TAG (name) = digest' where TAG is METHOD's, and for the CRC methods the\n"
+      "SFV 'name DIGEST'. A listed name - is standard input.\n"
       "Exit status: 0 if every listed file was read and matched, 1 if not,\n"
       "2 for a usage error or a method module that cannot be loaded.\n"
       "\n%s",

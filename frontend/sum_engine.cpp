@@ -48,12 +48,10 @@ std::string from_path(const fs::path& path) {
 #endif
 }
 
+// The system's text for a walk's error: errno values on POSIX, Windows'
+// own error numbers there, as the platform layer's failures are.
 std::string error_text(const std::error_code& ec) {
-#ifdef _WIN32
   return companion::system_text(static_cast<APIRET>(ec.value()));
-#else
-  return companion::system_text(static_cast<APIRET>(ec.value()));
-#endif
 }
 
 }  // namespace
