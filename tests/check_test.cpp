@@ -19,6 +19,7 @@
 #include <sstream>
 #ifdef _WIN32
 #include <windows.h>
+#include <tlhelp32.h>
 #else
 #include <fcntl.h>
 #include <poll.h>
@@ -473,6 +474,65 @@ TEST_F(check, lists_made_by_hashrun_sum) {
   dir_.file("SUMS", one.out);
   for (const char* jobs : job_counts) expect_run({"-j", jobs, "--quiet", "sha256", "SUMS"}, "", "", 0, in_dir());
 }
+
+#ifdef _WIN32
+// The workers are in a job object that kills them when the parent's
+// handle to it closes: terminated while they still hold files (XCRASH.DLL
+// takes a second over each), the parent leaves none of them running.
+TEST_F(check, workers_end_with_the_parent) {
+  std::string list;
+  for (int i = 0; i < 40; ++i) list += "0000000000000005  slow\n";
+  dir_.file("slow", "SLEEP");
+  dir_.file("LIST", list);
+  auto wide = [](const std::string& utf8) {
+    int n = MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, nullptr, 0);
+    std::wstring w(static_cast<std::size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, w.data(), n);
+    w.resize(static_cast<std::size_t>(n - 1));
+    return w;
+  };
+  _putenv_s("HASHRUN_MODULE_PATH", module_path_.c_str());
+  std::wstring command = L"\"" + wide(program_) + L"\" -j 4 crash LIST";
+  const std::wstring folder = wide(dir_.path());
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION parent{};
+  ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                             folder.c_str(), &startup, &parent));
+  CloseHandle(parent.hThread);
+  auto children = [&] {
+    std::vector<DWORD> found;
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry))
+      if (entry.th32ParentProcessID == parent.dwProcessId) found.push_back(entry.th32ProcessID);
+    CloseHandle(snapshot);
+    return found;
+  };
+  std::vector<DWORD> workers;
+  for (int tries = 0; tries < 500 && workers.size() < 4; ++tries) {
+    Sleep(20);
+    workers = children();
+  }
+  EXPECT_EQ(workers.size(), 4u);
+  std::vector<HANDLE> handles;
+  for (DWORD id : workers)
+    if (HANDLE h = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, id)) handles.push_back(h);
+  TerminateProcess(parent.hProcess, 9);
+  WaitForSingleObject(parent.hProcess, INFINITE);
+  CloseHandle(parent.hProcess);
+  bool all_ended = true;
+  for (HANDLE h : handles) {
+    if (WaitForSingleObject(h, 3000) != WAIT_OBJECT_0) {
+      all_ended = false;
+      TerminateProcess(h, 9);
+    }
+    CloseHandle(h);
+  }
+  EXPECT_TRUE(all_ended) << "a worker outlived its parent";
+}
+#endif
 
 #ifndef _WIN32
 // The same lists through sha256sum -c, where its forms and ours are the same:
