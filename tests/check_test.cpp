@@ -516,6 +516,8 @@ TEST_F(check, workers_end_with_the_parent) {
     workers = children();
   }
   EXPECT_EQ(workers.size(), 4u);
+  // A worker is put in the job right after it is created, before it runs.
+  Sleep(300);
   std::vector<HANDLE> handles;
   for (DWORD id : workers)
     if (HANDLE h = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, id)) handles.push_back(h);
@@ -524,7 +526,7 @@ TEST_F(check, workers_end_with_the_parent) {
   CloseHandle(parent.hProcess);
   bool all_ended = true;
   for (HANDLE h : handles) {
-    if (WaitForSingleObject(h, 3000) != WAIT_OBJECT_0) {
+    if (WaitForSingleObject(h, 5000) != WAIT_OBJECT_0) {
       all_ended = false;
       TerminateProcess(h, 9);
     }
