@@ -175,7 +175,6 @@ int main(int argc, char** argv) {
       // Names are read as the listing goes, so that memory stays the same
       // for any number of them.
       const std::string from = files0_from;
-      const std::string shown = from == "-" ? "-" : from;
       list_reader names;
       names.set_separator('\0');
       APIRET code = NO_ERROR;
@@ -189,11 +188,11 @@ int main(int argc, char** argv) {
         bool too_long = false;
         for (std::size_t number = 1; names.next(name, too_long); ++number) {
           if (too_long) {
-            engine.add_message(line_forms::quote_name(shown) + ":" + std::to_string(number) +
+            engine.add_message(line_forms::quote_name(from) + ":" + std::to_string(number) +
                                    ": " + companion::system_text(ENAMETOOLONG),
                                true);
           } else if (name.empty()) {
-            engine.add_message(line_forms::quote_name(shown) + ":" + std::to_string(number) +
+            engine.add_message(line_forms::quote_name(from) + ":" + std::to_string(number) +
                                    ": invalid zero-length file name",
                                true);
           } else if (from == "-" && name == "-") {
@@ -205,7 +204,7 @@ int main(int argc, char** argv) {
         }
         names.close();
         if (names.read_error() != NO_ERROR) {
-          engine.add_message(line_forms::quote_name(shown) + ": " +
+          engine.add_message(line_forms::quote_name(from) + ": " +
                                  companion::system_text(names.read_error()),
                              true);
         }
