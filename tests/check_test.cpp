@@ -473,6 +473,12 @@ TEST_F(check, lists_made_by_hashrun_sum) {
   EXPECT_EQ(four.status, 0);
   dir_.file("SUMS", one.out);
   for (const char* jobs : job_counts) expect_run({"-j", jobs, "--quiet", "sha256", "SUMS"}, "", "", 0, in_dir());
+  // A walk: depth first, in byte order of the names (UTF-8 ones too).
+  fs::create_directories(fs::path(as_utf8(dir_.path() + "/tree/r\xC3\xA9/sub")));
+  for (const char* name : {"tree/b", "tree/r\xC3\xA9/sub/x", "tree/A"}) dir_.file(name, "abc");
+  auto walked = run_program({hashrun_sum_program(), "-r", "sha256", "tree"}, options);
+  EXPECT_EQ(walked.out, abc + "  tree/A\n" + abc + "  tree/b\n" + abc + "  tree/r\xC3\xA9/sub/x\n");
+  EXPECT_EQ(walked.status, 0) << walked.err;
 }
 
 #ifdef _WIN32
