@@ -179,8 +179,10 @@ int main(int argc, char** argv) {
       names.set_separator('\0');
       APIRET code = NO_ERROR;
       if (!names.open(from, &code)) {
-        companion::diagnostic("cannot open %s for reading: %s\n",
-                              line_forms::quote_name(from).c_str(),
+        // Always quoted here, as wc quotes it.
+        std::string quoted = line_forms::quote_name(from);
+        if (quoted.front() != '\'' && quoted.front() != '"') quoted = "'" + quoted + "'";
+        companion::diagnostic("cannot open %s for reading: %s\n", quoted.c_str(),
                               companion::system_text(code).c_str());
         all_good = false;
       } else {

@@ -200,7 +200,7 @@ TEST_F(sum, files0_from) {
              w + "when reading file names from stdin, no file name of '-' allowed\n", 1,
              in_dir(std::string("abc\0-\0", 6)));
   expect_run({"--files0-from=nosuch", "sha256"}, "",
-             w + "cannot open nosuch for reading: No such file or directory\n", 1, in_dir());
+             w + "cannot open 'nosuch' for reading: No such file or directory\n", 1, in_dir());
 }
 
 // Outcomes in the order of the arguments, whatever the number of jobs and
