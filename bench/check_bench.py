@@ -1,19 +1,23 @@
 #!/usr/bin/env python3
-"""Many-files benchmark of hashrun-check against the peers' check modes.
+"""Many-files benchmark of hashrun-sum and hashrun-check against the peers.
 
 Two sets of files held in the page cache: (a) 20,000 files of 1 to 64 KiB,
-(b) 64 files of 16 MiB. For each set the peers make their own lists
-(sha256sum, b2sum, b3sum, rhash --sha256), and then, alternating the
-commands in one run, times
+(b) 64 files of 16 MiB. Each tool is given the same files, as arguments of
+one `xargs -0` call (or as the list it made itself), and the commands of a
+table are timed alternating in one run:
 
-    sha256sum -c, b2sum -c, b3sum --check, rhash -c     on their lists,
-    hashrun-check -j 1 sha256 LIST                      on sha256sum's list,
-    hashrun-check sha256 LIST                           (all online CPUs),
+  making lists   sha256sum, rhash --sha256, b3sum; hashrun-sum -j 1 sha256,
+                 hashrun-sum sha256 and hashrun-sum blake3 on all CPUs;
+  checking them  sha256sum -c, rhash -c, b3sum --check, each on its own
+                 list; hashrun-check sha256 (-j 1 and all CPUs) on
+                 sha256sum's list, hashrun-check blake3 on b3sum's;
 
-and hashrun-check at every job count from 1 to the number of online CPUs.
-Reports median times, the ratio of hashrun-check's time to the fastest
-peer's, and the load average of the machine (other work on the machine
-takes cores from the parallel runs). Writes bench/results/check.md and
+beside the parallel read floor: the same files read by one cat a CPU at
+once, no digest. Then hashrun-sum sha256 and hashrun-check sha256 at every
+job count from 1 to the CPUs the process may use. Reports median times and
+the ratios to the fastest single-process SHA-256 peer (sha256sum, rhash),
+b3sum and the floor, the machine's load average and its CPU (vendor,
+family, model from /proc/cpuinfo). Writes bench/results/check.md and
 bench/results/check.svg (time against jobs).
 
 Builds nothing: build first (cmake --preset default && cmake --build
@@ -42,18 +46,17 @@ SETS = {
     "large": {"label": "64 files of 16 MiB", "count": 64, "size": lambda rng: 16 * MIB},
 }
 
-# (label, program, argv that writes a list of the files to stdout, argv
-# that checks that list). The list file name is appended to the check argv.
-# The first and the last compute SHA-256, as hashrun-check sha256 does.
-SAME_METHOD = ("sha256sum -c", "rhash -c")
+# (label, program, argv that writes a list of the files given to it, argv
+# that checks that list; the list file name is appended).
 PEERS = [
-    ("sha256sum -c", "sha256sum", ["sha256sum"], ["sha256sum", "-c"]),
-    ("b2sum -c", "b2sum", ["b2sum"], ["b2sum", "-c"]),
-    ("b3sum --check", "b3sum", ["b3sum"], ["b3sum", "--check"]),
+    ("sha256sum", "sha256sum", ["sha256sum"], ["sha256sum", "-c"]),
     # With a tag, so that rhash -c computes SHA-256 alone, not every
     # method whose digest has 64 digits.
-    ("rhash -c", "rhash", ["rhash", "--sha256", "--bsd"], ["rhash", "-c"]),
+    ("rhash --sha256", "rhash", ["rhash", "--sha256", "--bsd"], ["rhash", "-c"]),
+    ("b3sum", "b3sum", ["b3sum"], ["b3sum", "--check"]),
 ]
+# The single-process SHA-256 peers, whose fastest sets the ratios.
+SHA256_PEERS = ("sha256sum", "rhash --sha256")
 
 
 def make_set(folder, shape, seed):
@@ -78,15 +81,34 @@ def warm(folder, names):
                 pass
 
 
-def make_lists(folder, names, peers):
+def write_names(folder, names):
+    """The names, each ended by NUL, for xargs -0 and --files0-from."""
+    path = folder.parent / (folder.name + ".names0")
+    path.write_bytes(b"".join(n.encode() + b"\0" for n in names))
+    return path
+
+
+def via_xargs(names0, argv):
+    """argv with every file as arguments, through one xargs -0 call: a
+    command line of up to 1 MiB (xargs' default is 128 KiB, which would
+    split set (a) in two runs)."""
+    return ["sh", "-c", 'exec xargs -0 -x -s 1048576 "$@" < "$0"', str(names0)] + argv
+
+
+def read_floor(names0, cpus, count):
+    """One cat a CPU at once over the same files: the parallel read floor."""
+    per = max(1, (count + cpus - 1) // cpus)
+    return ["sh", "-c", 'exec xargs -0 -P "$1" -n "$2" cat < "$0" > /dev/null', str(names0),
+            str(cpus), str(per)]
+
+
+def make_lists(folder, names0, peers):
     """Each peer's own list of the files, made by the peer in the folder."""
     lists = {}
     for label, _, make, _ in peers:
         path = folder.parent / (folder.name + "." + make[0] + ".list")
         with open(path, "wb") as out:
-            # In batches, to stay far from the argument length limit.
-            for at in range(0, len(names), 2000):
-                subprocess.run(make + names[at:at + 2000], cwd=folder, stdout=out, check=True)
+            subprocess.run(via_xargs(names0, make), cwd=folder, stdout=out, check=True)
         lists[label] = path
     return lists
 
@@ -124,11 +146,24 @@ def load_average():
         return None
 
 
-def write_svg(path, cpus, curves, peers_best):
-    """Time against jobs, as a ratio to the fastest peer, one line per set."""
+def cpu_name():
+    """The CPU as its CPUID reports it: vendor, family, model."""
+    fields = {}
+    try:
+        for line in Path("/proc/cpuinfo").read_text().splitlines():
+            key, _, value = line.partition(":")
+            fields.setdefault(key.strip(), value.strip())
+    except OSError:
+        return "unknown CPU"
+    return "%s family %s model %s (%s)" % (fields.get("vendor_id", "?"), fields.get("cpu family", "?"),
+                                           fields.get("model", "?"), fields.get("model name", "?"))
+
+
+def write_svg(path, cpus, curves, best):
+    """Time against jobs, as a ratio to the fastest SHA-256 peer, one line
+    for each program and set."""
     w, h, left, right, top, bottom = 640, 360, 60, 20, 30, 50
-    ratios = {name: [curves[name][j] / peers_best[name] for j in range(1, cpus + 1)]
-              for name in curves}
+    ratios = {key: [curves[key][j] / best[key[1]] for j in range(1, cpus + 1)] for key in curves}
     top_value = max(1.0, max(max(r) for r in ratios.values())) * 1.05
 
     def x(j):
@@ -141,9 +176,9 @@ def write_svg(path, cpus, curves, peers_best):
            % (w, h, w, h),
            '<style>text{font-family:sans-serif;font-size:12px}</style>',
            '<rect width="100%" height="100%" fill="white"/>',
-           '<text x="%d" y="18">hashrun-check sha256: time / fastest peer\'s time, by jobs</text>'
+           '<text x="%d" y="18">sha256: time / fastest single-process peer\'s time, by jobs</text>'
            % left]
-    for v in (0.2, 0.95):
+    for v in (0.15, 0.95):
         out.append('<line x1="%d" x2="%d" y1="%.1f" y2="%.1f" stroke="#999" stroke-dasharray="4"/>'
                    % (left, w - right, y(v), y(v)))
         out.append('<text x="%d" y="%.1f" fill="#666">%.2f</text>' % (w - right - 30, y(v) - 3, v))
@@ -159,20 +194,23 @@ def write_svg(path, cpus, curves, peers_best):
     for i in range(steps + 1):
         v = top_value * i / steps
         out.append('<text x="%d" y="%.1f" text-anchor="end">%.2f</text>' % (left - 6, y(v) + 4, v))
-    colours = {"small": "#1f77b4", "large": "#d62728"}
-    for n, name in enumerate(ratios):
-        points = " ".join("%.1f,%.1f" % (x(j), y(r)) for j, r in enumerate(ratios[name], 1))
-        out.append('<polyline fill="none" stroke="%s" stroke-width="2" points="%s"/>'
-                   % (colours.get(name, "black"), points))
-        out.append('<text x="%d" y="%d" fill="%s">%s</text>'
-                   % (left + 200, top + 16 + 16 * n, colours.get(name, "black"), SETS[name]["label"]))
+    colours = {("hashrun-sum", "small"): "#1f77b4", ("hashrun-sum", "large"): "#d62728",
+               ("hashrun-check", "small"): "#2ca02c", ("hashrun-check", "large"): "#ff7f0e"}
+    for n, key in enumerate(ratios):
+        points = " ".join("%.1f,%.1f" % (x(j), y(r)) for j, r in enumerate(ratios[key], 1))
+        colour = colours.get(key, "black")
+        dash = ' stroke-dasharray="6 3"' if key[0] == "hashrun-check" else ""
+        out.append('<polyline fill="none" stroke="%s" stroke-width="2"%s points="%s"/>'
+                   % (colour, dash, points))
+        out.append('<text x="%d" y="%d" fill="%s">%s, %s</text>'
+                   % (left + 200, top + 16 + 16 * n, colour, key[0], SETS[key[1]]["label"]))
     path.write_text("\n".join(out + ["</svg>"]) + "\n")
 
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     ap.add_argument("--build", type=Path, default=ROOT / "build",
-                    help="build folder holding bin/hashrun-check (default: build/)")
+                    help="build folder holding bin/hashrun-sum and bin/hashrun-check (default: build/)")
     ap.add_argument("--runs", type=int, default=5, help="timed runs per command (default: 5)")
     ap.add_argument("--sets", default="small,large", help="small, large or both (default)")
     ap.add_argument("--no-sweep", action="store_true", help="skip the run over every job count")
@@ -180,61 +218,88 @@ def main():
                     help="folder for check.md and check.svg (default: bench/results/)")
     args = ap.parse_args()
 
-    program = (args.build / "bin" / "hashrun-check").resolve()
-    if not program.is_file():
-        raise SystemExit("%s is not built" % program)
-    cpus = os.cpu_count() or 1
+    summer = (args.build / "bin" / "hashrun-sum").resolve()
+    checker = (args.build / "bin" / "hashrun-check").resolve()
+    for program in (summer, checker):
+        if not program.is_file():
+            raise SystemExit("%s is not built" % program)
+    cpus = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else os.cpu_count() or 1
     peers = [p for p in PEERS if shutil.which(p[1])]
     missing = [p[0] for p in PEERS if not shutil.which(p[1])]
     load_before = load_average()
-    table, curves, best, best_same = {}, {}, {}, {}
+    tables, curves, best = {}, {}, {}
     for name in args.sets.split(","):
         shape = SETS[name]
         folder = HERE / "data" / "check" / name
         print("set %s: %s" % (name, shape["label"]), flush=True)
         names = make_set(folder, shape, seed=18 if name == "small" else 19)
         warm(folder, names)
-        lists = make_lists(folder, names, peers)
-        sha_list = str(lists["sha256sum -c"])
-        commands = [(label, check + [str(lists[label])]) for label, _, _, check in peers]
-        commands += [("hashrun-check -j 1", [str(program), "-j", "1", "sha256", sha_list]),
-                     ("hashrun-check (all %d CPUs)" % cpus, [str(program), "sha256", sha_list])]
-        table[name] = alternate(commands, folder, args.runs)
-        best[name] = min(table[name][label] for label, *_ in peers)
-        same = [table[name][label] for label, *_ in peers if label in SAME_METHOD]
-        best_same[name] = min(same) if same else None
+        names0 = write_names(folder, names)
+        lists = make_lists(folder, names0, peers)
+        floor = ("read floor (%d cats at once)" % cpus, read_floor(names0, cpus, len(names)))
+        making = [(label, via_xargs(names0, make)) for label, _, make, _ in peers]
+        making += [("hashrun-sum -j 1 sha256", via_xargs(names0, [str(summer), "-j", "1", "sha256"])),
+                   ("hashrun-sum sha256 (%d jobs)" % cpus, via_xargs(names0, [str(summer), "sha256"])),
+                   ("hashrun-sum blake3 (%d jobs)" % cpus, via_xargs(names0, [str(summer), "blake3"])),
+                   floor]
+        checking = [(label + " " + check[1], check + [str(lists[label])])
+                    for label, _, _, check in peers]
+        if "sha256sum" in lists:
+            sha_list = str(lists["sha256sum"])
+            checking += [("hashrun-check -j 1 sha256", [str(checker), "-j", "1", "sha256", sha_list]),
+                         ("hashrun-check sha256 (%d jobs)" % cpus, [str(checker), "sha256", sha_list])]
+        if "b3sum" in lists:
+            checking.append(("hashrun-check blake3 (%d jobs)" % cpus,
+                             [str(checker), "blake3", str(lists["b3sum"])]))
+        checking.append(floor)
+        tables[name] = {"making lists": alternate(making, folder, args.runs),
+                        "checking lists": alternate(checking, folder, args.runs)}
+        made = tables[name]["making lists"]
+        best[name] = min(made[label] for label in SHA256_PEERS if label in made)
         if not args.no_sweep:
-            sweep = [("-j %d" % j, [str(program), "-j", str(j), "sha256", sha_list])
-                     for j in range(1, cpus + 1)]
-            medians = alternate(sweep, folder, max(3, args.runs // 2))
-            curves[name] = {j: medians["-j %d" % j] for j in range(1, cpus + 1)}
-        for label, seconds in table[name].items():
-            print("  %-28s %8.3f s  %.2f  %s" % (label, seconds, seconds / best[name],
-                                                 ratio(seconds, best_same[name])), flush=True)
+            for program, label in ((summer, "hashrun-sum"), (checker, "hashrun-check")):
+                if label == "hashrun-sum":
+                    sweep = [("-j %d" % j, via_xargs(names0, [str(program), "-j", str(j), "sha256"]))
+                             for j in range(1, cpus + 1)]
+                else:
+                    sweep = [("-j %d" % j, [str(program), "-j", str(j), "sha256", sha_list])
+                             for j in range(1, cpus + 1)]
+                medians = alternate(sweep, folder, max(3, args.runs // 2))
+                curves[(label, name)] = {j: medians["-j %d" % j] for j in range(1, cpus + 1)}
+        for table, times in tables[name].items():
+            print(" ", table, flush=True)
+            for label, seconds in times.items():
+                print("    %-36s %8.3f s  %.2f" % (label, seconds, seconds / best[name]), flush=True)
     load_after = load_average()
 
     args.results.mkdir(parents=True, exist_ok=True)
-    lines = ["# hashrun-check: many files", "",
-             "%d online CPUs; load average before %s, after %s (1, 5, 15 minutes)."
-             % (cpus, "/".join("%.1f" % v for v in load_before) if load_before else "?",
+    lines = ["# hashrun-sum and hashrun-check: many files", "",
+             "CPU: %s; %d CPUs usable; load average before %s, after %s (1, 5, 15 minutes)."
+             % (cpu_name(), cpus,
+                "/".join("%.1f" % v for v in load_before) if load_before else "?",
                 "/".join("%.1f" % v for v in load_after) if load_after else "?"),
-             "Median of %d alternated runs; ratio = time / fastest peer's time; SHA-256 ratio ="
-             " time / fastest SHA-256 peer's (%s)." % (args.runs, ", ".join(SAME_METHOD)), ""]
+             "Median of %d alternated runs; ratio = time / the fastest single-process SHA-256"
+             " peer's time at making lists (%s); floor ratio = time / the read floor's."
+             % (args.runs, ", ".join(SHA256_PEERS)), ""]
     if missing:
         lines += ["Not installed, left out: %s." % ", ".join(missing), ""]
-    for name in table:
-        lines += ["## %s" % SETS[name]["label"], "",
-                  "| command | seconds | ratio | SHA-256 ratio |", "|---|---|---|---|"]
-        for label, seconds in table[name].items():
-            lines.append("| %s | %.3f | %.2f | %s |" % (label, seconds, seconds / best[name],
-                                                        ratio(seconds, best_same[name])))
-        if name in curves:
-            lines += ["", "| jobs | " + " | ".join(str(j) for j in curves[name]) + " |",
-                      "|---|" + "---|" * len(curves[name]),
-                      "| seconds | " + " | ".join("%.3f" % t for t in curves[name].values()) + " |",
-                      "| ratio | " + " | ".join("%.2f" % (t / best[name])
-                                                 for t in curves[name].values()) + " |"]
-        lines.append("")
+    for name in tables:
+        lines += ["## %s" % SETS[name]["label"], ""]
+        for table, times in tables[name].items():
+            floor_time = times[floor[0]] if floor[0] in times else None
+            lines += ["| %s | seconds | ratio | floor ratio |" % table, "|---|---|---|---|"]
+            for label, seconds in times.items():
+                lines.append("| %s | %.3f | %.2f | %s |" % (label, seconds, seconds / best[name],
+                                                            ratio(seconds, floor_time)))
+            lines.append("")
+        for program in ("hashrun-sum", "hashrun-check"):
+            key = (program, name)
+            if key in curves:
+                lines += ["| %s sha256, jobs | " % program + " | ".join(str(j) for j in curves[key])
+                          + " |", "|---|" + "---|" * len(curves[key]),
+                          "| seconds | " + " | ".join("%.3f" % t for t in curves[key].values()) + " |",
+                          "| ratio | " + " | ".join("%.2f" % (t / best[name])
+                                                     for t in curves[key].values()) + " |", ""]
     (args.results / "check.md").write_text("\n".join(lines))
     if curves:
         write_svg(args.results / "check.svg", cpus, curves, best)

@@ -3,9 +3,11 @@
 #
 #   bin/hashrun                         the program
 #   bin/hashrun-check                   the list checker
+#   bin/hashrun-sum                     the list maker
 #   lib/hashrun/X*.DLL                  the shipped method modules (hashrun_add_module)
 #   share/man/man1/hashrun.1            the manual pages
 #   share/man/man1/hashrun-check.1
+#   share/man/man1/hashrun-sum.1
 #   share/doc/hashrun/                  the module author's guide, the CRC-32 and Adler-32 examples
 #   include/hashrun/digest_module.h     the module contract for C and C++
 #   include/hashrun/digest_module.hpp   the C++ module frame on it
@@ -21,7 +23,7 @@ include(CMakePackageConfigHelpers)
 set(HASHRUN_PACKAGE_SUBDIR "lib/cmake/hashrun")
 set(HASHRUN_PROGRAM_FILE "bin/hashrun${CMAKE_EXECUTABLE_SUFFIX}")
 
-install(FILES docs/hashrun.1 docs/hashrun-check.1 docs/hashrun-module-check.1
+install(FILES docs/hashrun.1 docs/hashrun-check.1 docs/hashrun-sum.1 docs/hashrun-module-check.1
         DESTINATION share/man/man1)
 install(FILES docs/writing-a-module.md DESTINATION share/doc/hashrun)
 install(FILES examples/crc32/CMakeLists.txt examples/crc32/crc32.hpp examples/crc32/crc32.cpp

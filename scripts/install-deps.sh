@@ -11,13 +11,14 @@
 # targets' reference, and libxxhash for those of XXH3 and XXH128; valgrind for
 # the memcheck test; setpriv (util-linux) to run the program as an
 # unprivileged user; the independent BLAKE3, XXH3 and CRC-32C implementations
-# the tests compare with (b3sum, xxhsum, and the system interpreter's xxhash
-# and crc32c bindings); and for the install tests the Debian package tools (dpkg-dev,
+# the tests compare with (b3sum, xxhsum, rhash, and the system interpreter's
+# xxhash and crc32c bindings); GNU parallel for the README's recipe of lists
+# made on many machines; and for the install tests the Debian package tools (dpkg-dev,
 # debhelper, fakeroot, lintian), the manual page linters (groff-base, mandoc),
 # pkgconf for the pkg-config file and diffoscope (its minimal set, enough
 # for .deb files) to show where two package builds differ; and for CI's run
 # of the packages' autopkgtest suite, autopkgtest with what its tests depend
-# on beyond the above (man-db, openssl, rhash).
+# on beyond the above (man-db, openssl).
 #
 # The Windows leg (also in the test set): Debian's mingw-w64 cross compiler,
 # wine to run its programs, and GoogleTest's sources (googletest), built for
@@ -38,8 +39,8 @@ case "${1:-}" in
   --test)
     packages+=(libgtest-dev python3 coreutils clang libclang-rt-14-dev libssl-dev valgrind
                util-linux dpkg-dev debhelper fakeroot lintian groff-base mandoc pkgconf
-               libxxhash-dev xxhash python3-xxhash python3-crc32c b3sum
-               diffoscope-minimal autopkgtest man-db openssl rhash)
+               libxxhash-dev xxhash python3-xxhash python3-crc32c b3sum rhash parallel
+               diffoscope-minimal autopkgtest man-db openssl)
     packages+=("${windows_packages[@]}" "${cross_packages[@]}") ;;
   *) echo "usage: $0 [--test]" >&2; exit 2 ;;
 esac

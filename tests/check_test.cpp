@@ -11,14 +11,20 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #ifdef _WIN32
 #include <windows.h>
+#include <tlhelp32.h>
 #else
 #include <fcntl.h>
+#include <poll.h>
+#include <sched.h>
+#include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -49,11 +55,14 @@ const std::string no_such_file = text(ERROR_FILE_NOT_FOUND);
 const std::string is_a_directory = text(ERROR_ACCESS_DENIED);
 const std::string no_module = text(ERROR_MOD_NOT_FOUND) + "\r\n";
 const std::string no_entry_point = text(ERROR_PROC_NOT_FOUND) + "\r\n";
-// A name of a megabyte: Windows refuses it as too long, wine as access denied.
-const std::vector<std::string> name_too_long = {text(ERROR_FILENAME_EXCED_RANGE),
-                                                text(ERROR_ACCESS_DENIED)};
-const char* const job_counts[] = {"4"};
+// A name past MAX_PATH: Windows refuses it as too long, wine as access
+// denied or not found.
+const std::vector<std::string> name_too_long = {
+    text(ERROR_FILENAME_EXCED_RANGE), text(ERROR_ACCESS_DENIED), text(ERROR_FILE_NOT_FOUND)};
+const char* const job_counts[] = {"1", "4"};
+const std::string read_fault = text(ERROR_READ_FAULT);
 #else
+const std::string read_fault = "Input/output error";
 const std::string no_such_file = "No such file or directory";
 const std::string is_a_directory = "Is a directory";
 const std::string no_module = "No such file or directory\n";
@@ -71,6 +80,7 @@ struct list_case {
   std::string out;
   std::string err;
   int status;
+  const char* method = "sha256";
 };
 
 class check : public command_line_test {
@@ -99,7 +109,7 @@ class check : public command_line_test {
         SCOPED_TRACE(std::string(c.name) + " -j " + jobs);
         std::vector<std::string> args{"-j", jobs};
         args.insert(args.end(), c.options.begin(), c.options.end());
-        args.insert(args.end(), {"sha256", "LIST"});
+        args.insert(args.end(), {c.method, "LIST"});
         expect_run(args, c.out, c.err, c.status, in_dir());
       }
     }
@@ -130,6 +140,19 @@ const list_case line_forms[] = {
      0},
     {"gnu_escaped_backslash", "\\" + abc + "  back\\\\slash\n", {}, "back\\slash: OK\n", "", 0},
 #endif
+    // OpenSSL's spacing of the BSD form and a tab after the GNU digest, as
+    // coreutils reads them; "-" is standard input (empty here).
+    {"openssl_tag_without_blank", "SHA256(abc)= " + abc + "\n", {}, "abc: OK\n", "", 0},
+    {"bsd_tag_blanks_around_equals", "SHA256 (abc)  =\t" + abc + "\n" + "SHA256 (sp) =" + abc + "\n",
+     {}, "abc: OK\nsp: OK\n", "", 0},
+    {"bsd_name_up_to_the_last_parenthesis", "SHA256 (a b) = " + wrong + ") = " + abc + "\n", {},
+     "a b) = " + wrong + ": FAILED open or read\n",
+     w + "'a b) = " + wrong + "': " + no_such_file + "\n" + w +
+         "WARNING: 1 listed file could not be read\n",
+     1},
+    {"gnu_tab_after_digest", abc + "\tabc\n" + abc + "\t*sp\n" + abc + "\t abc\n", {},
+     "abc: OK\nsp: OK\nabc: OK\n", "", 0},
+    {"dash_is_standard_input", empty + "  -\n", {}, "-: OK\n", "", 0},
     {"crlf_line_ends_comments_and_blank_lines", "# made by hand\r\n\r\n" + abc + "  abc\r\n", {},
      "abc: OK\n", "", 0},
     {"no_final_line_end", abc + "  abc", {}, "abc: OK\n", "", 0},
@@ -138,6 +161,25 @@ const list_case line_forms[] = {
 };
 
 TEST_F(check, line_forms) { expect_list_cases(line_forms); }
+
+#ifndef _WIN32
+// A digest of decimal digits only (XCRASH.DLL's text is the length: 3 for
+// these files) could be upper case: after one blank, the rest is the name
+// as hashrun writes it, and where no such file is there, the GNU reading.
+const list_case digit_digests[] = {
+    {"hashrun_name_beginning_with_a_star", "0000000000000003 *star\n", {}, "*star: OK\n", "", 0,
+     "crash"},
+    {"hashrun_name_beginning_with_a_blank", "0000000000000003  blank\n", {}, " blank: OK\n", "",
+     0, "crash"},
+    {"gnu_text_and_binary", "0000000000000003  abc\n0000000000000003 *sp\n", {},
+     "abc: OK\nsp: OK\n", "", 0, "crash"},
+    {"neither_there", "0000000000000003  gone\n", {}, " gone: FAILED open or read\n",
+     w + "' gone': " + no_such_file + "\n" + w + "WARNING: 1 listed file could not be read\n", 1,
+     "crash"},
+};
+
+TEST_F(check, digit_only_digests_read_both_ways) { expect_list_cases(digit_digests); }
+#endif
 
 const list_case outcomes[] = {
     {"mismatch", wrong + "  abc\n", {}, "abc: FAILED\n",
@@ -192,8 +234,37 @@ const list_case outcomes[] = {
      w + "LIST: no properly formatted checksum lines found\n", 1},
     {"line_of_a_megabyte", std::string(1 << 20, 'x') + "\n" + abc + "  abc\n", {}, "abc: OK\n",
      w + "WARNING: 1 line is improperly formatted\n", 0},
-    {"name_of_a_megabyte", abc + "  " + std::string(1 << 20, 'n') + "\n", {}, "",
-     "", 1},  // err and out checked below: the name is too long to print here
+    // A name past any system's path limit is no entry: the line is read
+    // past, not kept, and counted as improperly formatted.
+    {"name_of_a_megabyte", abc + "  " + std::string(1 << 20, 'n') + "\n" + abc + "  abc\n",
+     {"--warn"}, "abc: OK\n",
+     w + "LIST: 1: improperly formatted SHA256 checksum line\n" + w +
+         "WARNING: 1 line is improperly formatted\n",
+     0},
+    {"line_numbers_count_blank_and_comment_lines", abc + "  abc\n\n# note\nx\n", {"--warn"},
+     "abc: OK\n",
+     w + "LIST: 4: improperly formatted SHA256 checksum line\n" + w +
+         "WARNING: 1 line is improperly formatted\n",
+     0},
+    {"line_number_after_a_blank_line", abc + "  abc\n\nx\n", {"--warn"}, "abc: OK\n",
+     w + "LIST: 3: improperly formatted SHA256 checksum line\n" + w +
+         "WARNING: 1 line is improperly formatted\n",
+     0},
+#ifndef _WIN32
+    // Names quoted as coreutils quotes them: a single quote beside a shell
+    // character, a lone brace, a quote after an escape, and a C1 control
+    // (CSI) that would reach the terminal raw.
+    {"names_quoted_as_coreutils",
+     abc + "  it's$x\n" + abc + "  {\n" + abc + "  a{\n" + abc + "  \x01'b\n" + abc +
+         "  a\xC2\x9B[31mred\n",
+     {"--status"}, "",
+     w + "'it'\\''s$x': " + no_such_file + "\n" + w + "'{': " + no_such_file + "\n" + w +
+         "a{: " + no_such_file + "\n" + w + "''$'\\001'\\''b': " + no_such_file + "\n" + w +
+         "'a'$'\\302\\233''[31mred': " + no_such_file + "\n",
+     1},
+#endif
+    {"name_too_long_to_open", abc + "  " + std::string(5000, 'n') + "\n", {}, "",
+     "", 1},  // err and out checked below: the system's reason may vary
 };
 
 TEST_F(check, outcomes_options_and_summaries) {
@@ -201,7 +272,7 @@ TEST_F(check, outcomes_options_and_summaries) {
   const list_case& huge = outcomes[std::size(outcomes) - 1];
   dir_.file("LIST", huge.list);
   auto r = run({"sha256", "LIST"}, in_dir());
-  const std::string name(1 << 20, 'n');
+  const std::string name(5000, 'n');
   EXPECT_EQ(r.out, name + ": FAILED open or read\n");
   bool one_of_them = false;
   for (const std::string& reason : name_too_long)
@@ -288,46 +359,41 @@ TEST_F(check, closed_standard_streams_fail_as_such) {
 
 #endif
 
+// coreutils' shapes: --help ends with where to report bugs and the home
+// page, in lines of at most 80 columns; --version carries the copyright
+// and licence lines.
 TEST_F(check, help_and_version) {
   auto r = run({"--help"});
   EXPECT_TRUE(r.out.starts_with("Usage: hashrun-check [OPTION]... METHOD [LIST]...\n")) << r.out;
+  EXPECT_TRUE(r.out.ends_with("\nReport bugs to: hashrun@lists.hashrun.org\n"
+                              "hashrun home page: <https://www.hashrun.org/>\n"))
+      << r.out;
+  std::istringstream help(r.out);
+  for (std::string line; std::getline(help, line);) EXPECT_LE(line.size(), 80u) << line;
   EXPECT_EQ(r.status, 0);
   r = run({"--version"});
   const std::string head = "hashrun-check (hashrun) ";
-  EXPECT_TRUE(r.out.starts_with(head) && r.out.ends_with("\n") && r.out.size() > head.size() + 1 &&
-              r.out.find_first_not_of("0123456789.", head.size()) == r.out.size() - 1)
+  const std::string first = r.out.substr(0, r.out.find('\n') + 1);
+  EXPECT_TRUE(first.starts_with(head) && first.size() > head.size() + 1 &&
+              first.find_first_not_of("0123456789.", head.size()) == first.size() - 1)
       << r.out;
+  EXPECT_EQ(r.out.substr(first.size()),
+            "Copyright (C) 2026 The hashrun authors.\n"
+            "License Expat: <https://opensource.org/licenses/MIT>.\n"
+            "This is free software: you are free to change and redistribute it.\n"
+            "There is NO WARRANTY, to the extent permitted by law.\n");
   EXPECT_EQ(r.status, 0);
 }
 
-#ifndef _WIN32
-// The same lists through sha256sum -c, where its forms and ours are the same:
-// the same lines out, the same diagnostics but for the program name.
-TEST_F(check, agrees_with_sha256sum) {
-  if (!on_path("sha256sum")) GTEST_SKIP() << "sha256sum is not installed";
-  const std::string list = abc + "  abc\n" + wrong + "  abc\n" + abc + " *sp\n" + abc +
-                           "  gone\n" + abc + "  a b9\n" + abc + "  folder\n" + "junk\n" + "\\" +
-                           abc + "  new\\nline\n" + "SHA256 (abc) = " + abc + "\n" + empty +
-                           "  empty\n# note\n";
-  dir_.file("LIST", list);
-  for (const std::vector<std::string>& options :
-       {std::vector<std::string>{}, {"--quiet"}, {"--status"}, {"--warn"}, {"--strict"},
-        {"--ignore-missing"}, {"--status", "--warn"}, {"--warn", "--quiet"}}) {
-    SCOPED_TRACE(options.empty() ? "(none)" : options[0]);
-    std::vector<std::string> peer{"sha256sum", "-c"}, ours{"-j", "3"};
-    for (auto* argv : {&peer, &ours}) argv->insert(argv->end(), options.begin(), options.end());
-    peer.push_back("LIST");
-    ours.insert(ours.end(), {"sha256", "LIST"});
-    auto expected = run_program(peer, in_dir());
-    // Each of its diagnostics under our name.
-    std::string err;
-    std::istringstream lines(expected.err);
-    for (std::string line; std::getline(lines, line);)
-      err += (line.starts_with("sha256sum: ") ? "hashrun-check: " + line.substr(11) : line) + "\n";
-    auto r = run(ours, in_dir());
-    EXPECT_EQ(r.out, expected.out);
-    EXPECT_EQ(r.err, err);
-    EXPECT_EQ(r.status, expected.status);
+// The text buffer is zero bytes before each DIGESTRESULT: XAPPEND.DLL
+// appends its text to what it finds, and would otherwise fail every file
+// after the first.
+TEST_F(check, each_result_starts_from_an_empty_text) {
+  const std::string fnv_abc = "E71FA2190541574B", fnv_empty = "CBF29CE484222325";
+  dir_.file("LIST", fnv_abc + " abc\n" + fnv_empty + " empty\n" + fnv_abc + " sp\n");
+  for (const char* jobs : job_counts) {
+    SCOPED_TRACE(jobs);
+    expect_run({"-j", jobs, "append", "LIST"}, "abc: OK\nempty: OK\nsp: OK\n", "", 0, in_dir());
   }
 }
 
@@ -377,9 +443,351 @@ TEST_F(check, worker_that_dies_loses_no_entry) {
     out += i == 13 ? "boom: FAILED open or read\n" : "abc: OK\n";
   }
   dir_.file("LIST", list);
-  expect_run({"-j", "4", "crash", "LIST"}, out,
-             w + "boom: Input/output error\n" + w + "WARNING: 1 listed file could not be read\n",
-             1, in_dir());
+  // One job is one worker too: the lines decided before the crash are kept.
+  for (const char* jobs : {"1", "4"}) {
+    SCOPED_TRACE(jobs);
+    expect_run({"-j", jobs, "crash", "LIST"}, out,
+               w + "boom: " + read_fault + "\n" + w + "WARNING: 1 listed file could not be read\n",
+               1, in_dir());
+  }
+}
+
+// hashrun-sum's lists, made with one worker and with several, are the same
+// and read back whole by hashrun-check.
+TEST_F(check, lists_made_by_hashrun_sum) {
+  std::vector<std::string> args{"-j", "1", "sha256"};
+  for (int i = 0; i < 120; ++i) {
+    const std::string name = std::string("g").append(std::to_string(i));
+    dir_.file(name, i < 4 ? std::string(2u << 20, 'a') : pseudo_random_bytes(i * 41 % 3000, i));
+    args.push_back(name);
+  }
+  run_options options = in_dir();
+  options.env["HASHRUN_MODULE_PATH"] = module_path_;
+  std::vector<std::string> sum{hashrun_sum_program()};
+  sum.insert(sum.end(), args.begin(), args.end());
+  auto one = run_program(sum, options);
+  ASSERT_EQ(one.status, 0) << one.err;
+  sum[2] = "4";
+  auto four = run_program(sum, options);
+  EXPECT_EQ(four.out, one.out);
+  EXPECT_EQ(four.status, 0);
+  dir_.file("SUMS", one.out);
+  for (const char* jobs : job_counts) expect_run({"-j", jobs, "--quiet", "sha256", "SUMS"}, "", "", 0, in_dir());
+  // A walk: depth first, in byte order of the names (UTF-8 ones too).
+  fs::create_directories(fs::path(as_utf8(dir_.path() + "/tree/r\xC3\xA9/sub")));
+  for (const char* name : {"tree/b", "tree/r\xC3\xA9/sub/x", "tree/A"}) dir_.file(name, "abc");
+  auto walked = run_program({hashrun_sum_program(), "-r", "sha256", "tree"}, options);
+  EXPECT_EQ(walked.out, abc + "  tree/A\n" + abc + "  tree/b\n" + abc + "  tree/r\xC3\xA9/sub/x\n");
+  EXPECT_EQ(walked.status, 0) << walked.err;
+}
+
+#ifdef _WIN32
+// The workers are in a job object that kills them when the parent's
+// handle to it closes: terminated while they still hold files (XCRASH.DLL
+// takes a second over each), the parent leaves none of them running.
+TEST_F(check, workers_end_with_the_parent) {
+  std::string list;
+  for (int i = 0; i < 40; ++i) list += "0000000000000005  slow\n";
+  dir_.file("slow", "SLEEP");
+  dir_.file("LIST", list);
+  auto wide = [](const std::string& utf8) {
+    int n = MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, nullptr, 0);
+    std::wstring w(static_cast<std::size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, w.data(), n);
+    w.resize(static_cast<std::size_t>(n - 1));
+    return w;
+  };
+  _putenv_s("HASHRUN_MODULE_PATH", module_path_.c_str());
+  std::wstring command = L"\"" + wide(program_) + L"\" -j 4 crash LIST";
+  const std::wstring folder = wide(dir_.path());
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION parent{};
+  ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                             folder.c_str(), &startup, &parent));
+  CloseHandle(parent.hThread);
+  auto children = [&] {
+    std::vector<DWORD> found;
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry))
+      if (entry.th32ParentProcessID == parent.dwProcessId) found.push_back(entry.th32ProcessID);
+    CloseHandle(snapshot);
+    return found;
+  };
+  std::vector<DWORD> workers;
+  for (int tries = 0; tries < 500 && workers.size() < 4; ++tries) {
+    Sleep(20);
+    workers = children();
+  }
+  EXPECT_EQ(workers.size(), 4u);
+  // A worker is put in the job right after it is created, before it runs.
+  Sleep(300);
+  std::vector<HANDLE> handles;
+  for (DWORD id : workers)
+    if (HANDLE h = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, id)) handles.push_back(h);
+  TerminateProcess(parent.hProcess, 9);
+  WaitForSingleObject(parent.hProcess, INFINITE);
+  CloseHandle(parent.hProcess);
+  bool all_ended = true;
+  for (HANDLE h : handles) {
+    if (WaitForSingleObject(h, 5000) != WAIT_OBJECT_0) {
+      all_ended = false;
+      TerminateProcess(h, 9);
+    }
+    CloseHandle(h);
+  }
+  EXPECT_TRUE(all_ended) << "a worker outlived its parent";
+}
+#endif
+
+#ifndef _WIN32
+// The same lists through sha256sum -c, where its forms and ours are the same:
+// the same lines out, the same diagnostics but for the program name.
+TEST_F(check, agrees_with_sha256sum) {
+  if (!on_path("sha256sum")) GTEST_SKIP() << "sha256sum is not installed";
+  const std::string list = abc + "  abc\n" + wrong + "  abc\n" + abc + " *sp\n" + abc +
+                           "  gone\n" + abc + "  a b9\n" + abc + "  folder\n" + "junk\n" + "\\" +
+                           abc + "  new\\nline\n" + "SHA256 (abc) = " + abc + "\n" + empty +
+                           "  empty\n# note\n" + abc + "  it's$x\n" + abc + "  {\n" + abc +
+                           "  \x01'b\n" + abc + "  caf\xC3\xA9\n" +
+                           "SHA256(sp)= " + abc + "\n";
+  dir_.file("LIST", list);
+  for (const std::vector<std::string>& options :
+       {std::vector<std::string>{}, {"--quiet"}, {"--status"}, {"--warn"}, {"--strict"},
+        {"--ignore-missing"}, {"--status", "--warn"}, {"--warn", "--quiet"}}) {
+    SCOPED_TRACE(options.empty() ? "(none)" : options[0]);
+    std::vector<std::string> peer{"sha256sum", "-c"}, ours{"-j", "3"};
+    for (auto* argv : {&peer, &ours}) argv->insert(argv->end(), options.begin(), options.end());
+    peer.push_back("LIST");
+    ours.insert(ours.end(), {"sha256", "LIST"});
+    auto expected = run_program(peer, in_dir());
+    // Each of its diagnostics under our name.
+    std::string err;
+    std::istringstream lines(expected.err);
+    for (std::string line; std::getline(lines, line);)
+      err += (line.starts_with("sha256sum: ") ? "hashrun-check: " + line.substr(11) : line) + "\n";
+    auto r = run(ours, in_dir());
+    EXPECT_EQ(r.out, expected.out);
+    EXPECT_EQ(r.err, err);
+    EXPECT_EQ(r.status, expected.status);
+  }
+}
+
+// The text of /proc/PID/stat, empty when the process is gone (it may end
+// while it is read).
+std::string proc_stat(const std::string& pid) {
+  std::string text;
+  if (FILE* f = std::fopen(("/proc/" + pid + "/stat").c_str(), "r")) {
+    char buffer[1024];
+    std::size_t n = std::fread(buffer, 1, sizeof buffer, f);
+    text.assign(buffer, n);
+    std::fclose(f);
+  }
+  return text;
+}
+
+// The processes whose parent is `parent`, from /proc.
+std::vector<pid_t> children_of(pid_t parent) {
+  std::vector<pid_t> found;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string text = proc_stat(name);
+    std::size_t close = text.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream fields(text.substr(close + 2));
+    char state;
+    long ppid = 0;
+    fields >> state >> ppid;
+    if (ppid == parent) found.push_back(static_cast<pid_t>(std::stol(name)));
+  }
+  return found;
+}
+
+// Whether `pid` has ended (gone, or a zombie nobody has reaped yet).
+bool ended(pid_t pid) {
+  const std::string text = proc_stat(std::to_string(pid));
+  std::size_t close = text.rfind(')');
+  return close == std::string::npos || text.substr(close + 2, 1) == "Z";
+}
+
+// Starts the program in the test folder on `args`, its output discarded,
+// optionally on the first `cpus` CPUs it may use; the caller waits for it.
+pid_t start_checker(const std::string& program, const std::string& dir,
+                    const std::string& module_path, std::vector<std::string> args, int cpus = 0) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, STDOUT_FILENO);
+    dup2(null, STDERR_FILENO);
+    setenv("HASHRUN_MODULE_PATH", module_path.c_str(), 1);
+    if (cpus > 0) {
+      cpu_set_t allowed, chosen;
+      CPU_ZERO(&chosen);
+      sched_getaffinity(0, sizeof allowed, &allowed);
+      for (int cpu = 0, n = 0; cpu < CPU_SETSIZE && n < cpus; ++cpu)
+        if (CPU_ISSET(cpu, &allowed)) CPU_SET(cpu, &chosen), ++n;
+      sched_setaffinity(0, sizeof chosen, &chosen);
+    }
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+// Workers end with the parent: killed with SIGKILL while they still hold
+// files (XCRASH.DLL takes a second over each), none of them goes on. The
+// default number of workers is the number of CPUs the process may use.
+TEST_F(check, workers_end_with_the_parent) {
+  if (sysconf(_SC_NPROCESSORS_ONLN) < 2) GTEST_SKIP() << "one CPU";
+  std::string list;
+  for (int i = 0; i < 40; ++i) list += "0000000000000005  slow\n";
+  dir_.file("slow", "SLEEP");
+  dir_.file("LIST", list);
+  for (int cpus : {0, 2}) {
+    SCOPED_TRACE(cpus);
+    std::vector<std::string> args{"crash", "LIST"};
+    if (cpus == 0) args = {"-j", "4", "crash", "LIST"};
+    pid_t pid = start_checker(program_, dir_.path(), module_path_, args, cpus);
+    std::vector<pid_t> workers;
+    for (int tries = 0; tries < 200 && workers.size() < 4; ++tries) {
+      usleep(10000);
+      workers = children_of(pid);
+      if (cpus == 2 && workers.size() == 2) {
+        usleep(100000);  // no more come
+        workers = children_of(pid);
+        break;
+      }
+    }
+    EXPECT_EQ(workers.size(), cpus == 0 ? 4u : 2u);
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    bool all_ended = false;
+    for (int tries = 0; tries < 300 && !all_ended; ++tries) {
+      all_ended = std::all_of(workers.begin(), workers.end(), ended);
+      if (!all_ended) usleep(10000);
+    }
+    EXPECT_TRUE(all_ended) << "a worker outlived its parent";
+    for (pid_t w : workers) kill(w, SIGKILL);  // the test's own children's children only
+  }
+}
+
+// On a terminal each outcome shows as it is decided: the first line is out
+// while the next file (a FIFO whose writer is this test) is still read.
+TEST_F(check, terminal_output_is_line_buffered) {
+  ASSERT_EQ(mkfifo((dir_.path() + "/fifo").c_str(), 0600), 0);
+  int writer = open((dir_.path() + "/fifo").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  dir_.file("LIST", abc + "  abc\n" + abc + "  fifo\n");
+  int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const std::string slave_name = ptsname(master);
+  pid_t pid = fork();
+  if (pid == 0) {
+    int slave = open(slave_name.c_str(), O_RDWR | O_NOCTTY);
+    dup2(slave, STDOUT_FILENO);
+    if (chdir(dir_.path().c_str()) != 0) _exit(126);
+    setenv("HASHRUN_MODULE_PATH", module_path_.c_str(), 1);
+    execl(program_.c_str(), program_.c_str(), "-j", "2", "sha256", "LIST",
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  std::string seen;
+  for (int waited = 0; waited < 50 && seen.find("abc: OK") == std::string::npos; ++waited) {
+    pollfd p{master, POLLIN, 0};
+    if (poll(&p, 1, 100) == 1) {
+      char buffer[256];
+      ssize_t n = read(master, buffer, sizeof buffer);
+      if (n > 0) seen.append(buffer, static_cast<std::size_t>(n));
+    }
+  }
+  EXPECT_NE(seen.find("abc: OK"), std::string::npos) << "nothing on the terminal yet";
+  close(writer);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  close(master);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+}
+
+// A list with no line end at all ends with a message, in bounded memory.
+TEST_F(check, list_without_line_ends) {
+  expect_run({"sha256", "/dev/zero"}, "",
+             w + "/dev/zero: 1: line too long; the rest of the list is not read\n" + w +
+                 "/dev/zero: no properly formatted checksum lines found\n",
+             1);
+}
+
+// The lists the peers make by default, checked by hashrun-check as by the
+// peer's own -c: the same verdict for each entry (OK, FAILED, or a file
+// that is not there), and the same exit status. xxhsum -H3 writes BSD lines
+// tagged XXH3, xxhsum -H2 GNU lines; rhash --sfv writes SFV (CRC-32C here).
+TEST_F(check, peers_lists_as_their_own_check) {
+  dir_.file("other", "other");
+  struct peer_case {
+    const char* method;
+    std::vector<std::string> make;   // the peer's command that writes the list
+    std::vector<std::string> check;  // and its own check of it
+    std::string wrong_line;          // a line of the form with a wrong digest for abc
+    std::string missing_line;        // and one for a missing file
+  };
+  const peer_case cases[] = {
+      {"xxh3", {"xxhsum", "-H3"}, {"xxhsum", "-c"}, "XXH3 (abc) = 0000000000000000\n",
+       "XXH3 (gone) = 78af5f94892f3950\n"},
+      {"xxh128", {"xxhsum", "-H2"}, {"xxhsum", "-c"}, std::string(32, '0') + "  abc\n",
+       "06b05ab6733a618578af5f94892f3950  gone\n"},
+      {"crc32c", {"rhash", "--sfv", "--crc32c"}, {"rhash", "-c", "--crc32c"}, "abc 00000000\n",
+       "gone 364B3FB7\n"},
+  };
+  // name -> verdict, from either program's lines.
+  auto verdicts = [](const std::string& out, const std::string& err) {
+    std::map<std::string, std::string> found;
+    std::istringstream lines(out + err);
+    for (std::string line; std::getline(lines, line);) {
+      for (const char* name : {"abc", "other", "gone"}) {
+        const std::string n = name;
+        if (line.find("'" + n + "'") != std::string::npos ||
+            line == n + ": FAILED open or read" ||
+            (line.starts_with(n + " ") && line.find("No such file") != std::string::npos))
+          found[n] += "missing;";
+        else if (line == n + ": OK" || (line.starts_with(n + " ") && line.ends_with(" OK ")))
+          found[n] += "OK;";
+        else if (line == n + ": FAILED" || (line.starts_with(n + " ") && line.ends_with(" ERR")))
+          found[n] += "FAILED;";
+      }
+    }
+    return found;
+  };
+  for (const peer_case& c : cases) {
+    SCOPED_TRACE(c.method);
+    if (!on_path(c.make[0])) continue;
+    std::vector<std::string> make = c.make;
+    make.insert(make.end(), {"abc", "other"});
+    std::string list;
+    std::istringstream made(run_program(make, in_dir()).out);
+    for (std::string line; std::getline(made, line);)
+      if (!line.starts_with(";")) list += line + "\n";
+    dir_.file("LIST", "; a comment, as rhash writes\n" + list + c.wrong_line + c.missing_line);
+    if (std::string(c.method) != "crc32c") dir_.file("LIST", list + c.wrong_line + c.missing_line);
+    std::vector<std::string> check = c.check;
+    check.push_back("LIST");
+    auto theirs = run_program(check, in_dir());
+    auto ours = run({c.method, "LIST"}, in_dir());
+    const std::map<std::string, std::string> expected = {
+        {"abc", "OK;FAILED;"}, {"other", "OK;"}, {"gone", "missing;"}};
+    EXPECT_EQ(verdicts(theirs.out, theirs.err), expected) << theirs.out << theirs.err;
+    EXPECT_EQ(verdicts(ours.out, ours.err), expected) << ours.out << ours.err;
+    EXPECT_EQ(ours.status, theirs.status);
+  }
 }
 
 // A FIFO that nobody writes is opened without waiting and reads as empty;
@@ -407,11 +815,10 @@ TEST_F(check, fifo_entries_do_not_hang) {
 // Memory does not grow with the list: 300,000 entries take no more than
 // 20,000 do (the whole list would be tens of MiB).
 TEST_F(check, memory_stays_bounded_by_the_window) {
-  auto peak_kib = [&](std::size_t entries) {
+  auto peak_kib = [&](std::size_t entries, const std::string& line, const char* jobs) {
     const std::string path = dir_.path() + "/BIG";
     {
       std::ofstream out(path, std::ios::binary);
-      const std::string line = abc + "  abc\n";
       for (std::size_t i = 0; i < entries; ++i) out << line;
     }
     pid_t pid = fork();
@@ -425,7 +832,7 @@ TEST_F(check, memory_stays_bounded_by_the_window) {
       std::string asan = "quarantine_size_mb=0";
       if (const char* given = std::getenv("ASAN_OPTIONS")) asan = std::string(given) + ":" + asan;
       setenv("ASAN_OPTIONS", asan.c_str(), 1);
-      execl(program_.c_str(), program_.c_str(), "-j", "4", "--quiet", "sha256", "BIG",
+      execl(program_.c_str(), program_.c_str(), "-j", jobs, "--quiet", "sha256", "BIG",
             static_cast<char*>(nullptr));
       _exit(127);
     }
@@ -435,10 +842,20 @@ TEST_F(check, memory_stays_bounded_by_the_window) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     return usage.ru_maxrss;
   };
-  long small = peak_kib(20000);
-  long large = peak_kib(300000);
+  const std::string line = abc + "  abc\n";
+  long small = peak_kib(20000, line, "4");
+  long large = peak_kib(300000, line, "4");
   EXPECT_LT(large, small + 8 * 1024) << "peak KiB: " << small << " for 20,000, " << large
                                      << " for 300,000 entries";
+  // Names of 4 KiB (./ repeated, the same file) fill a window of as many
+  // entries as short names do; it is bounded in bytes as well (32 jobs
+  // would otherwise hold 8,192 of them, 32 MiB).
+  std::string long_name;
+  while (long_name.size() < 4000) long_name += "./";
+  long short_names = peak_kib(10000, line, "32");
+  long long_names = peak_kib(10000, abc + "  " + long_name + "abc\n", "32");
+  EXPECT_LT(long_names, short_names + 16 * 1024)
+      << "peak KiB: " << short_names << " for short names, " << long_names << " for long ones";
 }
 
 // hashrun's result line reaches standard output in one write, so lines of

@@ -106,9 +106,11 @@ while IFS='|' read -r package file; do
 done <<'FILES'
 hashrun|usr/bin/hashrun
 hashrun|usr/bin/hashrun-check
+hashrun|usr/bin/hashrun-sum
 hashrun|usr/lib/hashrun/XMD5.DLL
 hashrun|usr/share/man/man1/hashrun.1.gz
 hashrun|usr/share/man/man1/hashrun-check.1.gz
+hashrun|usr/share/man/man1/hashrun-sum.1.gz
 hashrun|usr/share/doc/hashrun/copyright
 hashrun|usr/share/doc/hashrun/README.md.gz
 hashrun-dev|usr/bin/hashrun-module-check

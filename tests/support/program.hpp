@@ -56,6 +56,7 @@ inline std::u8string as_utf8(const std::string& path) {
 // Path of the program and of the folders the build provides.
 std::string hashrun_program();
 std::string hashrun_check_program();
+std::string hashrun_sum_program();
 std::string shipped_module_dir();
 std::string test_module_dir();
 std::string test_data_dir();

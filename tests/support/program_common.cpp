@@ -8,6 +8,7 @@ namespace test_support {
 
 std::string hashrun_program() { return native_path(HASHRUN_PROGRAM); }
 std::string hashrun_check_program() { return native_path(HASHRUN_CHECK_PROGRAM); }
+std::string hashrun_sum_program() { return native_path(HASHRUN_SUM_PROGRAM); }
 std::string shipped_module_dir() { return native_path(HASHRUN_SHIPPED_MODULE_DIR); }
 std::string test_module_dir() { return native_path(HASHRUN_TEST_MODULE_DIR); }
 std::string test_data_dir() { return native_path(HASHRUN_TEST_DATA_DIR); }

@@ -1,0 +1,66 @@
+#include "check_report.hpp"
+
+#include "companion.hpp"
+#include "digest_pool.hpp"
+#include "line_forms.hpp"
+
+#include <cstdio>
+
+using companion::diagnostic;
+using line_forms::quote_name;
+
+void check_report::start(std::string shown) {
+  shown_ = std::move(shown);
+  properly_formatted_ = misformatted_ = unreadable_ = mismatched_ = matched_ = 0;
+}
+
+void check_report::misformatted_line(std::size_t number) {
+  diagnostic("%s: %zu: improperly formatted %s checksum line\n", quote_name(shown_).c_str(), number,
+             tag_.c_str());
+}
+
+void check_report::outcome(std::string_view name, APIRET code, bool matched) {
+  const char* verdict = nullptr;
+  if (code != NO_ERROR) {
+    if (settings_.ignore_missing && is_missing(code)) return;
+    ++unreadable_;
+    diagnostic("%s: %s\n", quote_name(name).c_str(), companion::system_text(code).c_str());
+    verdict = ": FAILED open or read\n";
+  } else if (!matched) {
+    ++mismatched_;
+    verdict = ": FAILED\n";
+  } else {
+    ++matched_;
+    if (settings_.quiet) return;
+    verdict = ": OK\n";
+  }
+  if (settings_.status_only) return;
+  std::string line = line_forms::outcome_name(name);
+  line += verdict;
+  std::fwrite(line.data(), 1, line.size(), stdout);
+}
+
+bool check_report::finish() {
+  if (properly_formatted_ == 0) {
+    diagnostic("%s: no properly formatted checksum lines found\n", quote_name(shown_).c_str());
+    return false;
+  }
+  if (!settings_.status_only) {
+    if (misformatted_ != 0)
+      diagnostic(misformatted_ == 1 ? "WARNING: %ju line is improperly formatted\n"
+                                    : "WARNING: %ju lines are improperly formatted\n",
+                 misformatted_);
+    if (unreadable_ != 0)
+      diagnostic(unreadable_ == 1 ? "WARNING: %ju listed file could not be read\n"
+                                  : "WARNING: %ju listed files could not be read\n",
+                 unreadable_);
+    if (mismatched_ != 0)
+      diagnostic(mismatched_ == 1 ? "WARNING: %ju computed checksum did NOT match\n"
+                                  : "WARNING: %ju computed checksums did NOT match\n",
+                 mismatched_);
+    if (settings_.ignore_missing && matched_ == 0)
+      diagnostic("%s: no file was verified\n", quote_name(shown_).c_str());
+  }
+  return matched_ != 0 && mismatched_ == 0 && unreadable_ == 0 &&
+         !(settings_.strict && misformatted_ != 0);
+}

@@ -1,0 +1,311 @@
+#include "line_forms.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <cwchar>
+#include <cwctype>
+
+namespace line_forms {
+
+namespace {
+
+bool is_hex(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+// Whether `bytes` begins with a printable character of more than one byte,
+// and its length. POSIX asks the locale, as coreutils does (in the C locale
+// no byte past ASCII is printable); Windows names are UTF-8, where anything
+// but a C1 control or an invalid sequence is taken as printable.
+bool multibyte_printable(std::string_view bytes, std::size_t* length) {
+#ifdef _WIN32
+  unsigned char c = static_cast<unsigned char>(bytes[0]);
+  std::size_t n = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
+  if (n == 0 || c > 0xF4 || bytes.size() < n) return false;
+  std::uint32_t point = c & (0x7F >> n);
+  for (std::size_t i = 1; i < n; ++i) {
+    unsigned char t = static_cast<unsigned char>(bytes[i]);
+    if ((t & 0xC0) != 0x80) return false;
+    point = point << 6 | (t & 0x3F);
+  }
+  static constexpr std::uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (point < least[n] || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF) ||
+      point < 0xA0)
+    return false;
+  *length = n;
+  return true;
+#else
+  std::mbstate_t state{};
+  wchar_t wide = 0;
+  std::size_t n = std::mbrtowc(&wide, bytes.data(), bytes.size(), &state);
+  if (n == 0 || n > bytes.size() || !std::iswprint(static_cast<wint_t>(wide))) return false;
+  *length = n;
+  return true;
+#endif
+}
+
+}  // namespace
+
+method_form form_of(std::string_view method) {
+  // coreutils' tags where coreutils has the method (b2sum's is mixed case);
+  // the CRCs' lists may be SFV, as rhash writes them.
+  struct row {
+    const char* method;
+    const char* tag;
+    bool sfv;
+  };
+  static constexpr row rows[] = {
+      {"blake2b", "BLAKE2b", false},
+      {"crc32", "CRC32", true},
+      {"crc32c", "CRC32C", true},
+  };
+  for (const row& r : rows)
+    if (ascii_iequal(method, r.method)) return {r.tag, r.sfv};
+  method_form f{std::string(method), false};
+  for (char& c : f.tag)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return f;
+}
+
+bool ascii_iequal(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+bool unescape(std::string& name) {
+  std::string out;
+  out.reserve(name.size());
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (name[i] != '\\') {
+      out += name[i];
+      continue;
+    }
+    if (++i == name.size()) return false;
+    switch (name[i]) {
+      case '\\': out += '\\'; break;
+      case 'n': out += '\n'; break;
+      case 'r': out += '\r'; break;
+      default: return false;
+    }
+  }
+  name = std::move(out);
+  return true;
+}
+
+namespace {
+
+// The SFV reading of a line: the name up to the last blank, the digest
+// after it.
+bool parse_sfv(std::string_view line, std::size_t digest_chars, list_entry& entry) {
+  std::size_t blank = line.rfind(' ');
+  if (blank == std::string_view::npos || blank == 0) return false;
+  std::string_view digest = line.substr(blank + 1);
+  if (digest.size() != digest_chars || !std::all_of(digest.begin(), digest.end(), is_hex))
+    return false;
+  entry.name.assign(line.substr(0, blank));
+  entry.digest.assign(digest);
+  entry.other_name.clear();
+  return true;
+}
+
+bool parse_other_forms(std::string_view line, std::string_view tag, std::size_t digest_chars,
+                       list_entry& entry);
+
+}  // namespace
+
+bool parse_line(std::string_view line, const method_form& form, std::size_t digest_chars,
+                list_entry& entry) {
+  if (line.find('\0') != std::string_view::npos) return false;
+  if (parse_other_forms(line, form.tag, digest_chars, entry)) return true;
+  return form.sfv && parse_sfv(line, digest_chars, entry);
+}
+
+namespace {
+
+bool parse_other_forms(std::string_view line, std::string_view tag, std::size_t digest_chars,
+                       list_entry& entry) {
+  std::size_t i = 0;
+  while (i < line.size() && is_blank(line[i])) ++i;
+  bool escaped = i < line.size() && line[i] == '\\';
+  if (escaped) ++i;
+  std::string_view rest = line.substr(i);
+
+  std::string_view digest, name, other;
+  std::size_t open = tag.size();
+  if (open < rest.size() && rest[open] == ' ') ++open;
+  if (rest.size() > open && ascii_iequal(rest.substr(0, tag.size()), tag) && rest[open] == '(') {
+    std::size_t close = rest.rfind(')');
+    if (close == std::string_view::npos || close <= open) return false;
+    std::size_t at = close + 1;
+    while (at < rest.size() && is_blank(rest[at])) ++at;
+    if (at == rest.size() || rest[at] != '=') return false;
+    ++at;
+    while (at < rest.size() && is_blank(rest[at])) ++at;
+    digest = rest.substr(at);
+    if (digest.size() != digest_chars) return false;
+    name = rest.substr(open + 1, close - open - 1);
+  } else {
+    if (rest.size() < digest_chars + 2 || !is_blank(rest[digest_chars])) return false;
+    digest = rest.substr(0, digest_chars);
+    bool lower = std::any_of(digest.begin(), digest.end(), [](char c) { return c >= 'a' && c <= 'f'; });
+    std::string_view after = rest.substr(digest_chars + 1);
+    bool marked = after[0] == ' ' || after[0] == '*';
+    if (rest[digest_chars] == '\t' || (lower && marked)) {
+      name = marked ? after.substr(1) : after;
+    } else {
+      name = after;
+      if (marked) other = after.substr(1);
+    }
+  }
+  if (name.empty() || !std::all_of(digest.begin(), digest.end(), is_hex)) return false;
+  entry.name.assign(name);
+  entry.digest.assign(digest);
+  entry.other_name.assign(other);
+  if (!escaped) return true;
+  if (!entry.other_name.empty() && !unescape(entry.other_name)) entry.other_name.clear();
+  return unescape(entry.name);
+}
+
+}  // namespace
+
+std::string format_line(form f, const method_form& method, std::string_view digest,
+                        std::string_view name, char end) {
+  std::string text(digest);
+  for (char& c : text) {
+    if (f == form::sfv && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (f != form::sfv && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  std::string line;
+  if (f == form::sfv) {
+    line.append(name).append(1, ' ').append(text).append(1, end);
+    return line;
+  }
+  bool escape = end != '\0' && name.find_first_of("\\\n\r") != std::string_view::npos;
+  if (escape) line += '\\';
+  std::string shown;
+  if (escape) {
+    for (char c : name) {
+      if (c == '\\')
+        shown += "\\\\";
+      else if (c == '\n')
+        shown += "\\n";
+      else if (c == '\r')
+        shown += "\\r";
+      else
+        shown += c;
+    }
+  } else {
+    shown.assign(name);
+  }
+  if (f == form::tag)
+    line.append(method.tag).append(" (").append(shown).append(") = ").append(text);
+  else
+    line.append(text).append(f == form::gnu_binary ? " *" : "  ").append(shown);
+  line += end;
+  return line;
+}
+
+std::string outcome_name(std::string_view name) {
+  if (name.find('\n') == std::string_view::npos) return std::string(name);
+  std::string out = "\\";
+  for (char c : name) {
+    if (c == '\\')
+      out += "\\\\";
+    else if (c == '\n')
+      out += "\\n";
+    else if (c == '\r')
+      out += "\\r";
+    else
+      out += c;
+  }
+  return out;
+}
+
+// The name as it is when no shell would misread it; in double quotes when a
+// single quote is its only problem; otherwise in single quotes, a single
+// quote written '\'' and each byte that is not a printable character in
+// $'\ooo' (or its C escape). Printable is the locale's judgement, as for
+// coreutils: in a UTF-8 locale a valid sequence of a printable character
+// stays as it is, while C1 controls and invalid bytes are escaped, so that
+// no name can send a terminal control sequence to standard error.
+std::string quote_name(std::string_view name) {
+  if (name.empty()) return "''";
+  // Whether the bytes from `at` on start a printable character, and its length.
+  auto printable = [&](std::size_t at, std::size_t* length) {
+    unsigned char c = static_cast<unsigned char>(name[at]);
+    *length = 1;
+    if (c < 0x80) return c >= 0x20 && c != 0x7F;
+    return multibyte_printable(name.substr(at), length);
+  };
+  bool needs = name.front() == '#' || name.front() == '~' ||
+               (name.size() == 1 && (name[0] == '{' || name[0] == '}'));
+  bool control = false, single = false, double_unsafe = false;
+  for (std::size_t i = 0; i < name.size();) {
+    std::size_t length;
+    if (!printable(i, &length)) {
+      control = needs = true;
+      i += 1;
+      continue;
+    }
+    unsigned char c = static_cast<unsigned char>(name[i]);
+    if (c == '\'') single = true;
+    if (std::strchr("$`\\\"!", c) != nullptr) double_unsafe = true;
+    if (length == 1 && std::strchr(" !\"$&'()*;<=>?[\\^`|:", c) != nullptr) needs = true;
+    i += length;
+  }
+  if (!needs) return std::string(name);
+  if (single && !control && !double_unsafe) {
+    std::string out(1, '"');
+    out.append(name);
+    out += '"';
+    return out;
+  }
+  std::string out = "'";
+  bool in_dollar = false;  // inside a $'...' run
+  for (std::size_t i = 0; i < name.size();) {
+    std::size_t length;
+    if (!printable(i, &length)) {
+      unsigned char c = static_cast<unsigned char>(name[i++]);
+      if (!in_dollar) {
+        out += "'$'";
+        in_dollar = true;
+      }
+      static constexpr const char* names = "abtnvfr";
+      if (c >= 7 && c <= 13) {
+        out += '\\';
+        out += names[c - 7];
+      } else {
+        char octal[5];
+        std::snprintf(octal, sizeof octal, "\\%03o", c);
+        out += octal;
+      }
+      continue;
+    }
+    if (name[i] == '\'') {
+      // '\'' closes whichever quoting is open and opens a plain one.
+      out += "'\\''";
+      in_dollar = false;
+    } else {
+      if (in_dollar) {
+        out += "''";
+        in_dollar = false;
+      }
+      out.append(name.substr(i, length));
+    }
+    i += length;
+  }
+  out += '\'';
+  return out;
+}
+
+}  // namespace line_forms

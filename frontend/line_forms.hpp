@@ -1,0 +1,78 @@
+// The lines of checksum lists and of the companions' messages: reading
+// every list form hashrun-check takes, writing every form hashrun-sum
+// makes, and quoting names in diagnostics. Pure functions of their
+// arguments (quote_name also of the locale's character type).
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace line_forms {
+
+// How a method's lists are spelled: the tag of its BSD lines, and whether
+// its digest is a CRC, whose lists may be in the Simple File Verification
+// form. Methods not in the table have their name in upper case as the tag.
+struct method_form {
+  std::string tag;  // as written; read in any letter case
+  bool sfv = false;
+};
+method_form form_of(std::string_view method);
+
+struct list_entry {
+  std::string name;
+  std::string digest;
+  // The name as a GNU line would have it, where that reading differs and
+  // is possible too; checked when no file has `name`.
+  std::string other_name;
+};
+
+// Reads one list line (its line end removed) into `entry`; false when the
+// line has none of the forms, or a digest of another length than
+// `digest_chars`. The forms, and how a line that reads two ways is taken:
+//   TAG (name) = digest   BSD; one blank or none before '(', the name up to
+//                         the last ')', blanks or tabs around '=' (OpenSSL
+//                         writes "TAG(name)= digest")
+//   digest  name          GNU: a blank or a tab, then a blank or a '*' (the
+//   digest *name          mode mark), which may be left out after a tab
+//   DIGEST name           hashrun's: one blank, the name as it is
+//   name DIGEST           SFV, for a method whose form has `sfv`: the name
+//                         up to the last blank (read only when no other
+//                         form fits)
+// A GNU or BSD line that begins with a backslash has an escaped name.
+// After a digest and one blank, a name that begins with a blank or a '*'
+// reads two ways. A digest with lower-case letters is GNU's; one that could
+// be upper case (upper-case letters or decimal digits only) is hashrun's,
+// and the GNU reading goes into other_name.
+bool parse_line(std::string_view line, const method_form& form, std::size_t digest_chars,
+                list_entry& entry);
+
+// The escapes of a GNU line whose first character is a backslash:
+// "\\\\", "\\n" and "\\r"; false for any other backslash.
+bool unescape(std::string& name);
+
+// The line forms hashrun-sum writes.
+enum class form { gnu, gnu_binary, tag, sfv };
+
+// One list line for `name` with the digest text `digest` (as the module
+// wrote it), ended by `end` ('\n', or NUL for -z). The GNU and BSD forms
+// carry the digest in lower case and, unless `end` is NUL, a name holding a
+// backslash, line feed or carriage return escaped behind a leading
+// backslash, as coreutils writes them; SFV carries it in upper case and the
+// name as it is, as rhash writes it.
+std::string format_line(form f, const method_form& method, std::string_view digest,
+                        std::string_view name, char end);
+
+// A name in an outcome line of a check: as it is, unless it holds a line
+// feed, which would end the line early; then with a leading backslash and
+// backslashes, line feeds and carriage returns escaped, as sha256sum -c
+// prints it.
+std::string outcome_name(std::string_view name);
+
+// The quoting coreutils applies to a file name in a diagnostic (its
+// shell-escape style, with ':' quoted too).
+std::string quote_name(std::string_view name);
+
+bool ascii_iequal(std::string_view a, std::string_view b);
+
+}  // namespace line_forms

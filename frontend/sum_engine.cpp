@@ -1,0 +1,206 @@
+#include "sum_engine.hpp"
+
+#include "ordered_window.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+using companion::diagnostic;
+using line_forms::quote_name;
+namespace fs = std::filesystem;
+
+struct pending_sum {
+  std::string name;     // as the line shows it
+  std::string message;  // a message item's text (after "program: ")
+  bool is_file = true;
+  bool fails = false;   // a message item that makes the exit status 1
+  bool done = false;
+  digest_outcome result;
+};
+
+struct sum_engine::window_type : ordered_window<pending_sum> {
+  using ordered_window<pending_sum>::ordered_window;
+};
+
+namespace {
+
+// The window holds names of at most this many bytes but for its first.
+constexpr std::size_t window_bytes = 2u << 20;
+
+// Paths as the program's names are: UTF-8 on Windows, bytes elsewhere.
+fs::path to_path(const std::string& name) {
+#ifdef _WIN32
+  return fs::path(std::u8string(name.begin(), name.end()));
+#else
+  return fs::path(name);
+#endif
+}
+
+std::string from_path(const fs::path& path) {
+#ifdef _WIN32
+  std::u8string u = path.u8string();
+  return std::string(u.begin(), u.end());
+#else
+  return path.string();
+#endif
+}
+
+// The system's text for a walk's error: errno values on POSIX, Windows'
+// own error numbers there, as the platform layer's failures are.
+std::string error_text(const std::error_code& ec) {
+  return companion::system_text(static_cast<APIRET>(ec.value()));
+}
+
+}  // namespace
+
+sum_engine::sum_engine(const sum_settings& s, const char* method,
+                       const companion::bound_method& bound, long jobs)
+    : settings_(s),
+      form_(line_forms::form_of(method)),
+      pool_(make_digest_pool(bound.entries, method, jobs)),
+      window_(std::make_unique<window_type>(
+          std::max<std::size_t>(1024, static_cast<std::size_t>(jobs) * 64 * 4), window_bytes)) {}
+
+sum_engine::~sum_engine() = default;
+
+void sum_engine::add(const std::string& name) {
+  if (settings_.recursive && name != "-") {
+    std::error_code ec;
+    // An operand is followed when it is a symbolic link, as the user named
+    // it; links met in the walk are not, to folders.
+    if (fs::is_directory(fs::status(to_path(name), ec))) {
+      walk(name);
+      return;
+    }
+  }
+  add_file(name);
+}
+
+void sum_engine::add_message(std::string text, bool fails) {
+  pending_sum item;
+  item.is_file = false;
+  item.message = std::move(text);
+  item.fails = fails;
+  item.done = true;
+  const std::size_t bytes = item.message.size();
+  push(std::move(item), bytes);
+}
+
+void sum_engine::add_file(const std::string& name) {
+  while (!window_->has_room() || !pool_->accepts()) drain_once();
+  pending_sum item;
+  item.name = name;
+  std::uint64_t sequence = window_->push(std::move(item), name.size());
+  pool_->submit(sequence, {name, {}});
+}
+
+void sum_engine::push(pending_sum item, std::size_t bytes) {
+  while (!window_->has_room()) drain_once();
+  window_->push(std::move(item), bytes);
+  print_ready();
+}
+
+// Depth first, the entries of each folder in byte order of their names, so
+// that a list is the same on every run and every machine. Symbolic links to
+// folders are not followed (so no walk can loop); a link to a file is
+// listed as that file; FIFOs, devices and sockets are skipped with a
+// message, as reading them could wait or never end.
+void sum_engine::walk(const std::string& top) {
+  struct level {
+    std::string folder;
+    std::vector<std::string> names;
+    std::size_t next = 0;
+  };
+  std::vector<level> stack;
+  auto enter = [&](const std::string& folder) {
+    level l;
+    l.folder = folder;
+    std::error_code ec;
+    fs::directory_iterator it(to_path(folder), ec), end;
+    for (; !ec && it != end; it.increment(ec)) l.names.push_back(from_path(it->path().filename()));
+    if (ec) {
+      add_message(quote_name(folder) + ": " + error_text(ec), true);
+      return;
+    }
+    std::sort(l.names.begin(), l.names.end());
+    stack.push_back(std::move(l));
+  };
+  enter(top);
+  while (!stack.empty()) {
+    level& l = stack.back();
+    if (l.next == l.names.size()) {
+      stack.pop_back();
+      continue;
+    }
+    const std::string& base = l.folder;
+    std::string path = base;
+    if (path.empty() || path.back() != '/') path += '/';
+    path += l.names[l.next++];
+    std::error_code ec;
+    fs::file_status own = fs::symlink_status(to_path(path), ec);
+    if (ec) {
+      add_message(quote_name(path) + ": " + error_text(ec), true);
+      continue;
+    }
+    if (fs::is_directory(own)) {
+      enter(path);
+      continue;
+    }
+    fs::file_status target = own;
+    if (fs::is_symlink(own)) {
+      target = fs::status(to_path(path), ec);
+      if (ec) {
+        add_message(quote_name(path) + ": " + error_text(ec), true);
+        continue;
+      }
+      if (fs::is_directory(target)) continue;
+    }
+    if (fs::is_regular_file(target))
+      add_file(path);
+    else
+      add_message(quote_name(path) + ": not a regular file; skipped", false);
+  }
+}
+
+void sum_engine::print_ready() {
+  while (!window_->empty() && window_->front().done) {
+    pending_sum& p = window_->front();
+    if (!p.is_file) {
+      diagnostic("%s\n", p.message.c_str());
+      if (p.fails) all_listed_ = false;
+    } else if (p.result.code != NO_ERROR) {
+      diagnostic("%s: %s\n", quote_name(p.name).c_str(),
+                 companion::system_text(p.result.code).c_str());
+      all_listed_ = false;
+    } else if (settings_.form == line_forms::form::sfv && p.name.find('\n') != std::string::npos) {
+      // The form has no escape: the line would break the list.
+      diagnostic("%s: a line feed cannot be written in an SFV line\n", quote_name(p.name).c_str());
+      all_listed_ = false;
+    } else {
+      std::string line = line_forms::format_line(settings_.form, form_, p.result.text, p.name,
+                                                 settings_.end);
+      std::fwrite(line.data(), 1, line.size(), stdout);
+    }
+    window_->pop();
+  }
+}
+
+void sum_engine::drain_once() {
+  print_ready();
+  if (pool_->busy())
+    pool_->collect([&](std::uint64_t sequence, digest_outcome o) {
+      if (pending_sum* p = window_->find(sequence)) {
+        p->result = std::move(o);
+        p->done = true;
+      }
+    });
+  print_ready();
+}
+
+bool sum_engine::finish() {
+  while (!window_->empty()) drain_once();
+  return all_listed_;
+}

@@ -1,0 +1,50 @@
+// Making lists of digests: the engine of hashrun-sum. Each operand (a
+// FILE argument, or a name read from --files0-from) is handed to a digest
+// pool, a folder walked first with -r, and the lines come out in the order
+// of the operands and of the walk from an ordered window, whatever the
+// number of jobs and whichever worker finishes first.
+#pragma once
+
+#include "companion.hpp"
+#include "digest_pool.hpp"
+#include "line_forms.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+struct pending_sum;
+
+struct sum_settings {
+  line_forms::form form = line_forms::form::gnu;
+  char end = '\n';  // NUL with -z
+  bool recursive = false;
+};
+
+class sum_engine {
+ public:
+  sum_engine(const sum_settings& s, const char* method, const companion::bound_method& bound,
+             long jobs);
+  ~sum_engine();
+  // Lists one operand ("-": standard input; with -r a folder's files).
+  void add(const std::string& name);
+  // A message of its own in the order of the lines, such as a bad name
+  // read from --files0-from; `fails` makes the exit status 1.
+  void add_message(std::string text, bool fails);
+  // Prints what is left; true when every operand was listed.
+  bool finish();
+
+ private:
+  void add_file(const std::string& name);
+  void walk(const std::string& folder);
+  void push(pending_sum item, std::size_t bytes);
+  void print_ready();
+  void drain_once();
+
+  sum_settings settings_;
+  line_forms::method_form form_;
+  std::unique_ptr<digest_pool> pool_;
+  struct window_type;
+  std::unique_ptr<window_type> window_;
+  bool all_listed_ = true;
+};

@@ -1,0 +1,88 @@
+// The digest pools in process: the serial pool and the pool of worker
+// processes give the same outcome for every job, whatever order they
+// finish in, including a name that falls back to its other reading and a
+// worker that dies.
+#include "companion.hpp"
+#include "digest_pool.hpp"
+
+#include "support/program.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+
+namespace {
+
+using namespace test_support;
+
+struct result {
+  APIRET code;
+  bool other_name;
+  std::string text;
+  bool operator==(const result&) const = default;
+};
+
+std::map<std::uint64_t, result> run_all(digest_pool& pool, const std::vector<digest_job>& jobs) {
+  std::map<std::uint64_t, result> got;
+  auto keep = [&](std::uint64_t sequence, digest_outcome o) {
+    EXPECT_EQ(got.count(sequence), 0u) << "outcome twice for " << sequence;
+    got[sequence] = {o.code, o.other_name, o.text};
+  };
+  for (std::uint64_t i = 0; i < jobs.size(); ++i) {
+    while (!pool.accepts()) pool.collect(keep);
+    pool.submit(i, jobs[i]);
+  }
+  while (pool.busy()) pool.collect(keep);
+  return got;
+}
+
+TEST(digest_pool, serial_and_processes_agree) {
+  scratch_dir dir;
+  const std::string abc = dir.file("abc", "abc");
+  const std::string boom = dir.file("boom", "CRASH");
+  const std::string big = dir.file("big", std::string(3u << 20, 'x'));
+#ifdef _WIN32
+  _putenv_s("HASHRUN_MODULE_PATH", test_module_dir().c_str());
+#else
+  setenv("HASHRUN_MODULE_PATH", test_module_dir().c_str(), 1);
+#endif
+  companion::bound_method crash;
+  ASSERT_TRUE(companion::bind_method("crash", crash));
+  std::vector<digest_job> jobs;
+  for (int i = 0; i < 300; ++i) {
+    if (i % 50 == 0) jobs.push_back({big, {}});
+    else if (i % 7 == 0) jobs.push_back({dir.path() + "/gone", {}});
+    else if (i % 11 == 0) jobs.push_back({dir.path() + "/ abc", abc});  // falls back
+    else jobs.push_back({abc, {}});
+  }
+  auto serial = make_serial_pool(crash.entries);
+  const auto expected = run_all(*serial, jobs);
+  ASSERT_EQ(expected.size(), jobs.size());
+  EXPECT_EQ(expected.at(0).text, "0000000000300000");
+  EXPECT_EQ(expected.at(1).text, "0000000000000003");
+  EXPECT_TRUE(is_missing(expected.at(7).code));
+  EXPECT_TRUE(expected.at(11).other_name);
+#ifndef _WIN32
+  // (Windows workers are the running program started again: the companions,
+  // not this test; their cases run in check_test under wine.)
+  for (long workers : {1L, 3L, 8L}) {
+    SCOPED_TRACE(workers);
+    auto pool = make_digest_pool(crash.entries, "crash", workers);
+    EXPECT_EQ(run_all(*pool, jobs), expected);
+  }
+  // A file whose worker dies, twice: its job alone fails, as a read error.
+  jobs[5] = {boom, {}};
+  auto pool = make_digest_pool(crash.entries, "crash", 3);
+  auto got = run_all(*pool, jobs);
+  ASSERT_EQ(got.size(), jobs.size());
+  EXPECT_NE(got.at(5).code, NO_ERROR);
+  EXPECT_FALSE(is_missing(got.at(5).code));
+  got.erase(5);
+  auto rest = expected;
+  rest.erase(5);
+  EXPECT_EQ(got, rest);
+#endif
+}
+
+}  // namespace

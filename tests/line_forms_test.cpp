@@ -1,0 +1,172 @@
+// The line forms in process: every list form read, every form written, and
+// the quoting of names in diagnostics, as tables of cases.
+#include "line_forms.hpp"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <string>
+
+namespace {
+
+using namespace line_forms;
+
+const std::string h8 = "352441c2", H8 = "352441C2", d8 = "83987643";
+
+struct parse_case {
+  const char* what;
+  const char* method;
+  std::string line;
+  bool ok;
+  std::string name = {}, digest = {}, other = {};
+};
+
+TEST(line_forms, parse_every_form) {
+  const parse_case cases[] = {
+      {"gnu_text", "crc32", h8 + "  abc", true, "abc", h8},
+      {"gnu_binary", "crc32", h8 + " *abc", true, "abc", h8},
+      {"gnu_tab", "crc32", h8 + "\tabc", true, "abc", h8},
+      {"gnu_tab_then_mark", "crc32", h8 + "\t*abc", true, "abc", h8},
+      {"gnu_tab_then_two_tabs", "crc32", h8 + "\t\tabc", true, "\tabc", h8},
+      {"gnu_escaped", "crc32", "\\" + h8 + "  a\\\\b\\nc\\rd", true, "a\\b\nc\rd", h8},
+      {"gnu_unknown_escape", "crc32", "\\" + h8 + "  a\\tb", false},
+      {"leading_blanks", "crc32", " \t" + h8 + "  abc", true, "abc", h8},
+      {"hashrun_upper", "crc32", H8 + " abc", true, "abc", H8},
+      {"hashrun_upper_star_name", "crc32", H8 + " *abc", true, "*abc", H8, "abc"},
+      {"hashrun_digits_blank_name", "crc32", d8 + "  abc", true, " abc", d8, "abc"},
+      {"lower_single_blank", "crc32", h8 + " abc", true, "abc", h8},
+      {"bsd", "sha1", "SHA1 (a b) = " + std::string(40, 'a'), true, "a b", std::string(40, 'a')},
+      {"bsd_any_case", "sha1", "sha1 (x) = " + std::string(40, 'a'), true, "x",
+       std::string(40, 'a')},
+      {"bsd_openssl", "sha1", "SHA1(x)= " + std::string(40, 'a'), true, "x", std::string(40, 'a')},
+      {"bsd_no_blanks", "sha1", "SHA1 (x)=" + std::string(40, 'a'), true, "x",
+       std::string(40, 'a')},
+      {"bsd_last_parenthesis", "sha1", "SHA1 (x) = y) = " + std::string(40, 'a'), true, "x) = y",
+       std::string(40, 'a')},
+      {"bsd_two_blanks_before_parenthesis", "sha1", "SHA1  (x) = " + std::string(40, 'a'), false},
+      {"bsd_trailing_blank", "sha1", "SHA1 (x) = " + std::string(40, 'a') + " ", false},
+      {"bsd_escaped", "sha1", "\\SHA1 (a\\nb) = " + std::string(40, 'a'), true, "a\nb",
+       std::string(40, 'a')},
+      {"bsd_mixed_case_tag", "blake2b", "BLAKE2b (x) = " + std::string(128, 'a'), true, "x",
+       std::string(128, 'a')},
+      // xxhsum's BSD lines carry the method's name in upper case.
+      {"xxhsum_xxh3", "xxh3", "XXH3 (abc) = 78af5f94892f3950", true, "abc", "78af5f94892f3950"},
+      {"xxhsum_xxh64", "xxh64", "XXH64 (abc) = 44bc2cf5ad770999", true, "abc",
+       "44bc2cf5ad770999"},
+      {"xxhsum_xxh32", "xxh32", "XXH32 (abc) = 32d153ff", true, "abc", "32d153ff"},
+      {"xxhsum_xxh128", "xxh128", "XXH128 (abc) = 06b05ab6733a618578af5f94892f3950", true, "abc",
+       "06b05ab6733a618578af5f94892f3950"},
+      {"xxhsum_gnu", "xxh64", "44bc2cf5ad770999  abc", true, "abc", "44bc2cf5ad770999"},
+      {"other_method_tag", "sha1", "MD5 (x) = " + std::string(40, 'a'), false},
+      {"short_digest", "crc32", "352441c  abc", false},
+      {"not_hex", "crc32", "352441cg  abc", false},
+      {"no_name", "crc32", h8 + "  ", false},
+      {"nul", "crc32", std::string("352441c2  a\0b", 13), false},
+      // SFV, as rhash writes it: the name up to the last blank.
+      {"sfv", "crc32", "abc " + H8, true, "abc", H8},
+      {"sfv_name_with_blanks", "crc32", "a b c " + H8, true, "a b c", H8},
+      {"sfv_lower", "crc32c", "abc " + h8, true, "abc", h8},
+      {"sfv_for_another_method", "sha1", "abc " + std::string(40, 'a'), false},
+      {"sfv_no_name", "crc32", " " + H8, false},
+  };
+  for (const parse_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    list_entry e;
+    const std::size_t chars = c.digest.empty() ? std::string(c.line).size() : c.digest.size();
+    ASSERT_EQ(parse_line(c.line, form_of(c.method), c.ok ? chars : 8, e), c.ok);
+    if (!c.ok) continue;
+    EXPECT_EQ(e.name, c.name);
+    EXPECT_EQ(e.digest, c.digest);
+    EXPECT_EQ(e.other_name, c.other);
+  }
+}
+
+struct format_case {
+  const char* what;
+  form f;
+  const char* method;
+  std::string name;
+  char end;
+  std::string line;
+};
+
+// The lines coreutils 9.1 and rhash write (the differential against them is
+// hashrun-sum's black-box test).
+TEST(line_forms, format_every_form) {
+  const std::string D = "BA7816BF", d = "ba7816bf";
+  const format_case cases[] = {
+      {"gnu", form::gnu, "sha256", "abc", '\n', d + "  abc\n"},
+      {"gnu_binary", form::gnu_binary, "sha256", "abc", '\n', d + " *abc\n"},
+      {"gnu_escaped", form::gnu, "sha256", "a\\b\nc\rd", '\n', "\\" + d + "  a\\\\b\\nc\\rd\n"},
+      {"gnu_zero_not_escaped", form::gnu, "sha256", "a\\b\nc", '\0',
+       d + "  a\\b\nc" + std::string(1, '\0')},
+      {"tag", form::tag, "sha256", "a b", '\n', "SHA256 (a b) = " + d + "\n"},
+      {"tag_coreutils_case", form::tag, "blake2b", "x", '\n', "BLAKE2b (x) = " + d + "\n"},
+      {"tag_escaped", form::tag, "md5", "a\nb", '\n', "\\MD5 (a\\nb) = " + d + "\n"},
+      {"sfv", form::sfv, "crc32", "a b", '\n', "a b " + D + "\n"},
+  };
+  for (const format_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(format_line(c.f, form_of(c.method), D, c.name, c.end), c.line);
+  }
+}
+
+// What format_line writes, parse_line reads back.
+TEST(line_forms, written_lines_read_back) {
+  for (form f : {form::gnu, form::gnu_binary, form::tag, form::sfv})
+    for (const std::string name : {"abc", " lead", "*star", "a\nb", "back\\slash", "x) = y"}) {
+      if (f == form::sfv && name.find('\n') != std::string::npos) continue;
+      SCOPED_TRACE(name);
+      std::string line = format_line(f, form_of("crc32"), "8398764A", name, '\n');
+      line.pop_back();
+      list_entry e;
+      ASSERT_TRUE(parse_line(line, form_of("crc32"), 8, e)) << line;
+      EXPECT_EQ(e.name, name) << line;
+    }
+}
+
+TEST(line_forms, outcome_names) {
+  EXPECT_EQ(outcome_name("a\\b"), "a\\b");
+  EXPECT_EQ(outcome_name("a\\b\nc\r"), "\\a\\\\b\\nc\\r");
+}
+
+// coreutils' quoting (its shell-escape style with ':'), in the C locale and
+// in UTF-8. Windows names are UTF-8 whatever the locale.
+TEST(line_forms, quote_names) {
+  struct quote_case {
+    std::string name, c_locale, utf8;
+  };
+  const quote_case cases[] = {
+      {"abc", "abc", "abc"},
+      {"", "''", "''"},
+      {"a b", "'a b'", "'a b'"},
+      {"a:b", "'a:b'", "'a:b'"},
+      {"it's", "\"it's\"", "\"it's\""},
+      {"it's$x", "'it'\\''s$x'", "'it'\\''s$x'"},
+      {"#a", "'#a'", "'#a'"},
+      {"a#", "a#", "a#"},
+      {"{", "'{'", "'{'"},
+      {"a{", "a{", "a{"},
+      {"a\tb", "'a'$'\\t''b'", "'a'$'\\t''b'"},
+      {"\x01'b", "''$'\\001'\\''b'", "''$'\\001'\\''b'"},
+      {"a\xC2\x9B[31mred", "'a'$'\\302\\233''[31mred'", "'a'$'\\302\\233''[31mred'"},
+      {"caf\xC3\xA9", "'caf'$'\\303\\251'", "caf\xC3\xA9"},
+      {"\xFF", "''$'\\377'", "''$'\\377'"},
+      {"\xED\xA0\x80", "''$'\\355\\240\\200'", "''$'\\355\\240\\200'"},
+  };
+  for (const char* locale : {"C", "C.UTF-8"}) {
+    if (std::setlocale(LC_CTYPE, locale) == nullptr) continue;
+    for (const quote_case& c : cases) {
+      SCOPED_TRACE(std::string(locale) + " " + c.name);
+#ifdef _WIN32
+      const bool c_locale = false;
+#else
+      const bool c_locale = std::string(locale) == "C";
+#endif
+      EXPECT_EQ(quote_name(c.name), c_locale ? c.c_locale : c.utf8);
+    }
+  }
+  std::setlocale(LC_CTYPE, "C");
+}
+
+}  // namespace

@@ -1,0 +1,341 @@
+// hashrun-sum seen from outside: exact standard output, standard error and
+// exit status, against the coreutils tools byte for byte where they have
+// the method and the form, and against hashrun-check for -c.
+#include "support/command_line.hpp"
+#include "support/program.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace test_support;
+namespace fs = std::filesystem;
+
+const std::string w = "hashrun-sum: ";
+const std::string try_help = "Try 'hashrun-sum --help' for more information.\n";
+
+// Each line of `text` that begins with "<peer>: " under `ours` instead.
+std::string renamed(const std::string& text, const std::string& peer, const std::string& ours) {
+  std::string out;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with(peer + ": ")) line = ours + ": " + line.substr(peer.size() + 2);
+    if (line == "Try '" + peer + " --help' for more information.")
+      line = "Try '" + ours + " --help' for more information.";
+    out += line + "\n";
+  }
+  return out;
+}
+
+class sum : public command_line_test {
+ protected:
+  void SetUp() override {
+    program_ = hashrun_sum_program();
+    for (const char* name : {"abc", "a b", " blank", "*star", "back\\slash", "new\nline", "cr\rx",
+                             "r\xC3\xA9sum\xC3\xA9", "x) = y"})
+      dir_.file(name, "abc");
+    dir_.file("empty", "");
+    dir_.file("big", pseudo_random_bytes(100000, 3));
+    fs::create_directory(dir_.path() + "/folder");
+  }
+  run_options in_dir(std::string input = {}) const {
+    run_options options;
+    options.working_dir = dir_.path();
+    options.input = std::move(input);
+    return options;
+  }
+  // The same arguments given to `peer` and to hashrun-sum METHOD: the same
+  // output, the same diagnostics under our name, the same status.
+  void expect_same_as(const std::vector<std::string>& peer, const std::string& method,
+                      const std::vector<std::string>& options, const std::vector<std::string>& files,
+                      const std::string& input = {}) {
+    std::vector<std::string> theirs = peer, ours = options;
+    theirs.insert(theirs.end(), options.begin(), options.end());
+    theirs.insert(theirs.end(), files.begin(), files.end());
+    ours.push_back(method);
+    ours.insert(ours.end(), files.begin(), files.end());
+    auto expected = run_program(theirs, in_dir(input));
+    for (const char* jobs : {"1", "4"}) {
+      SCOPED_TRACE(jobs);
+      std::vector<std::string> args{"-j", jobs};
+      args.insert(args.end(), ours.begin(), ours.end());
+      auto r = run(args, in_dir(input));
+      EXPECT_EQ(r.out, expected.out);
+      EXPECT_EQ(r.err, renamed(expected.err, peer[0], "hashrun-sum"));
+      EXPECT_EQ(r.status, expected.status);
+    }
+  }
+};
+
+// Every line form of coreutils 9.1 for every method it has, on names that
+// need escaping, a missing file, a folder and standard input.
+TEST_F(sum, line_forms_agree_with_coreutils) {
+  const std::pair<const char*, const char*> methods[] = {
+      {"md5", "md5sum"},       {"sha1", "sha1sum"},     {"sha224", "sha224sum"},
+      {"sha256", "sha256sum"}, {"sha384", "sha384sum"}, {"sha512", "sha512sum"},
+      {"blake2b", "b2sum"}};
+  const std::vector<std::string> files = {
+      "abc",  "a b", " blank", "*star", "back\\slash", "new\nline", "cr\rx", "r\xC3\xA9sum\xC3\xA9",
+      "x) = y", "empty", "big", "gone", "folder", "-"};
+  for (const auto& [method, peer] : methods) {
+    if (!on_path(peer)) continue;
+    for (const std::vector<std::string>& options :
+         {std::vector<std::string>{}, {"--tag"}, {"-z"}, {"--binary"}, {"--tag", "-z"}, {"-t"}}) {
+      SCOPED_TRACE(std::string(method) + (options.empty() ? "" : " " + options[0]));
+      expect_same_as({peer}, method, options, files, "abc");
+    }
+  }
+  // No FILE: standard input.
+  if (on_path("sha256sum")) expect_same_as({"sha256sum"}, "sha256", {}, {}, "some input");
+}
+
+// The refusals coreutils makes, in its words; ours exit 2 (a usage error),
+// where sha256sum exits 1.
+TEST_F(sum, usage_errors) {
+  const std::vector<std::vector<std::string>> refused = {
+      {"--quiet"},         {"--status"},     {"--warn"},          {"--strict"},
+      {"--ignore-missing"}, {"-c", "--tag"}, {"-c", "-z"},        {"-c", "-b"},
+      {"--tag", "-t"},     {"--status", "--quiet"}, {"-c", "--tag", "-b"}, {"--bogus"},
+      {"-x"}};
+  for (const auto& options : refused) {
+    SCOPED_TRACE(options[0] + (options.size() > 1 ? " " + options[1] : ""));
+    std::vector<std::string> peer{"sha256sum"};
+    peer.insert(peer.end(), options.begin(), options.end());
+    peer.push_back("abc");
+    auto expected = run_program(peer, in_dir());
+    std::vector<std::string> ours = options;
+    ours.insert(ours.end(), {"sha256", "abc"});
+    expect_run(ours, "", renamed(expected.err, "sha256sum", "hashrun-sum"), 2, in_dir());
+  }
+  const command_case cases[] = {
+      {"no_method", {}, "", w + "missing METHOD\n" + try_help, 2},
+      {"unknown_method", {"nosuch", "abc"}, "", "XNOSUCH.DLL No such file or directory\n", 2},
+      {"module_without_digestupdate", {"noupd", "abc"}, "", "XNOUPD.DLL Function not implemented\n",
+       2},
+      {"jobs_not_a_number", {"-j", "x", "sha256"}, "", w + "invalid number of jobs: x\n" + try_help,
+       2},
+      {"jobs_without_number", {"sha256", "-j"}, "",
+       w + "option requires an argument -- 'j'\n" + try_help, 2},
+      {"tag_and_sfv", {"--tag", "--sfv", "crc32c"}, "",
+       w + "the --tag and --sfv options are exclusive\n" + try_help, 2},
+      {"check_and_recursive", {"-c", "-r", "sha256"}, "",
+       w + "the --recursive option is meaningless when verifying checksums\n" + try_help, 2},
+      {"files0_from_and_operands", {"--files0-from=F", "sha256", "abc"}, "",
+       w + "extra operand abc\nfile operands cannot be combined with --files0-from\n" + try_help,
+       2},
+  };
+  for (const command_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    expect_run(c.args, c.out, c.err, c.status, in_dir());
+  }
+}
+
+TEST_F(sum, help_and_version) {
+  auto r = run({"--help"});
+  EXPECT_TRUE(r.out.starts_with("Usage: hashrun-sum [OPTION]... METHOD [FILE]...\n")) << r.out;
+  EXPECT_TRUE(r.out.ends_with("\nhashrun home page: <https://www.hashrun.org/>\n")) << r.out;
+  std::istringstream help(r.out);
+  for (std::string line; std::getline(help, line);) EXPECT_LE(line.size(), 80u) << line;
+  EXPECT_EQ(r.status, 0);
+  r = run({"--version"});
+  EXPECT_TRUE(r.out.starts_with("hashrun-sum (hashrun) ") &&
+              r.out.ends_with("There is NO WARRANTY, to the extent permitted by law.\n"))
+      << r.out;
+  EXPECT_EQ(r.status, 0);
+}
+
+// -r: depth first, names in byte order within each folder; links to
+// folders not followed (so the loop back to the top ends), a link to a file
+// listed as that file, a FIFO skipped with a message.
+TEST_F(sum, recursive_walk) {
+  const std::string t = dir_.path() + "/t";
+  fs::create_directories(t + "/a/deeper");
+  for (const char* name : {"t/b", "t/a/z", "t/a/B", "t/C", "t/a/deeper/x"}) dir_.file(name, name);
+  fs::create_symlink("../abc", t + "/link_file");
+  fs::create_symlink("..", t + "/a/up");
+  ASSERT_EQ(mkfifo((t + "/fifo").c_str(), 0600), 0);
+  auto digest = [&](const std::string& name) {
+    return first_word(run_program({"sha256sum", dir_.path() + "/" + name}).out);
+  };
+  const std::string out = digest("t/C") + "  t/C\n" + digest("t/a/B") + "  t/a/B\n" +
+                          digest("t/a/deeper/x") + "  t/a/deeper/x\n" + digest("t/a/z") +
+                          "  t/a/z\n" + digest("t/b") + "  t/b\n" + digest("abc") +
+                          "  t/link_file\n";
+  for (const char* jobs : {"1", "4"}) {
+    SCOPED_TRACE(jobs);
+    expect_run({"-j", jobs, "-r", "sha256", "t"}, out, w + "t/fifo: not a regular file; skipped\n",
+               0, in_dir());
+    // A trailing slash is not doubled; a file operand is listed as itself.
+    expect_run({"-j", jobs, "-r", "sha256", "t/a/deeper/", "abc"},
+               digest("t/a/deeper/x") + "  t/a/deeper/x\n" + digest("abc") + "  abc\n", "", 0,
+               in_dir());
+  }
+  // Without -r a folder is an error, as for sha256sum (compared above).
+  if (getuid() != 0) {
+    fs::permissions(t + "/a", fs::perms::none);
+    auto r = run({"-r", "sha256", "t"}, in_dir());
+    fs::permissions(t + "/a", fs::perms::owner_all);
+    EXPECT_EQ(r.err, w + "t/a: Permission denied\n" + w + "t/fifo: not a regular file; skipped\n");
+    EXPECT_EQ(r.status, 1);
+  }
+}
+
+// --files0-from: NUL-ended names, from a file or standard input, checked as
+// wc and du check them.
+TEST_F(sum, files0_from) {
+  const std::string abc = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+  dir_.file("F", std::string("abc\0new\nline\0\0gone\0a b", 22));
+  expect_run({"--files0-from=F", "sha256"},
+             abc + "  abc\n\\" + abc + "  new\\nline\n" + abc + "  a b\n",
+             w + "F:3: invalid zero-length file name\n" + w + "gone: No such file or directory\n",
+             1, in_dir());
+  expect_run({"--files0-from", "-", "sha256"}, abc + "  abc\n",
+             w + "when reading file names from stdin, no file name of '-' allowed\n", 1,
+             in_dir(std::string("abc\0-\0", 6)));
+  expect_run({"--files0-from=nosuch", "sha256"}, "",
+             w + "cannot open 'nosuch' for reading: No such file or directory\n", 1, in_dir());
+}
+
+// Outcomes in the order of the arguments, whatever the number of jobs and
+// whichever worker finishes first: large files first, then small ones.
+TEST_F(sum, order_under_load) {
+  std::vector<std::string> files;
+  for (int i = 0; i < 200; ++i) {
+    const std::string name = std::string("f").append(std::to_string(i));
+    dir_.file(name, i < 6 ? std::string(4u << 20, 'a')
+                          : pseudo_random_bytes(static_cast<std::size_t>(i) * 37 % 5000, i));
+    files.push_back(name);
+  }
+  files.push_back("gone");
+  std::vector<std::string> peer{"sha256sum"};
+  peer.insert(peer.end(), files.begin(), files.end());
+  auto expected = run_program(peer, in_dir());
+  for (const char* jobs : {"1", "3", "16"}) {
+    SCOPED_TRACE(jobs);
+    std::vector<std::string> args{"-j", jobs, "sha256"};
+    args.insert(args.end(), files.begin(), files.end());
+    auto r = run(args, in_dir());
+    EXPECT_EQ(r.out, expected.out);
+    EXPECT_EQ(r.err, renamed(expected.err, "sha256sum", "hashrun-sum"));
+    EXPECT_EQ(r.status, 1);
+  }
+}
+
+// -c is hashrun-check's checking: the same lines, diagnostics and status.
+TEST_F(sum, check_is_hashrun_check) {
+  const std::string abc = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+  dir_.file("LIST", abc + "  abc\n" + std::string(64, '0') + "  abc\n" + abc + "  gone\njunk\n" +
+                        abc + " *a b\n");
+  for (const std::vector<std::string>& options :
+       {std::vector<std::string>{}, {"--quiet"}, {"--status"}, {"--warn"}, {"--strict"},
+        {"--ignore-missing"}}) {
+    SCOPED_TRACE(options.empty() ? "(none)" : options[0]);
+    std::vector<std::string> args = options;
+    args.insert(args.end(), {"sha256", "LIST", "-"});
+    std::vector<std::string> check{hashrun_check_program()};
+    check.insert(check.end(), args.begin(), args.end());
+    run_options options_in = in_dir("x\n");
+    options_in.env["HASHRUN_MODULE_PATH"] = module_path_;
+    auto expected = run_program(check, options_in);
+    args.insert(args.begin(), "-c");
+    auto r = run(args, in_dir("x\n"));
+    EXPECT_EQ(r.out, expected.out);
+    EXPECT_EQ(r.err, renamed(expected.err, "hashrun-check", "hashrun-sum"));
+    EXPECT_EQ(r.status, expected.status);
+  }
+}
+
+// --sfv writes what rhash --sfv writes after its comment lines, and
+// hashrun-check reads it back; a line feed has no place in the form.
+TEST_F(sum, sfv_lists) {
+  const std::vector<std::string> files = {"abc", "a b", "x) = y", "empty", " blank"};
+  if (on_path("rhash")) {
+    std::vector<std::string> peer{"rhash", "--sfv", "--crc32c"};
+    peer.insert(peer.end(), files.begin(), files.end());
+    std::string expected, line;
+    std::istringstream lines(run_program(peer, in_dir()).out);
+    while (std::getline(lines, line))
+      if (!line.starts_with(";")) expected += line + "\n";
+    std::vector<std::string> args{"--sfv", "crc32c"};
+    args.insert(args.end(), files.begin(), files.end());
+    expect_run(args, expected, "", 0, in_dir());
+  }
+  std::vector<std::string> args{"--sfv", "crc32c"};
+  args.insert(args.end(), files.begin(), files.end());
+  dir_.file("SFV", "; made by hashrun-sum\n" + run(args, in_dir()).out);
+  run_options options = in_dir();
+  options.env["HASHRUN_MODULE_PATH"] = module_path_;
+  auto r = run_program({hashrun_check_program(), "crc32c", "SFV"}, options);
+  EXPECT_EQ(r.out, "abc: OK\na b: OK\nx) = y: OK\nempty: OK\n blank: OK\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  expect_run({"--sfv", "crc32c", "new\nline", "abc"}, "abc 364B3FB7\n",
+             w + "'new'$'\\n''line': a line feed cannot be written in an SFV line\n", 1, in_dir());
+}
+
+// The README's recipe for many machines, with local job slots: GNU
+// parallel cuts the NUL-ended names into blocks, each host's hashrun-sum
+// lists one, and --keep-order joins the parts in the order of the names.
+TEST_F(sum, gnu_parallel_recipe) {
+  if (!on_path("parallel")) GTEST_SKIP() << "GNU parallel is not installed";
+  for (int i = 0; i < 60; ++i)
+    fs::create_directories(dir_.path() + "/tree/d" + std::to_string(i % 7));
+  for (int i = 0; i < 60; ++i)
+    dir_.file("tree/d" + std::to_string(i % 7) + "/f" + std::to_string(i),
+              pseudo_random_bytes(static_cast<std::size_t>(i) * 97, i));
+  run_options options = in_dir();
+  options.env["HASHRUN_MODULE_PATH"] = module_path_;
+  const std::string names = "find tree -type f -print0 | ";
+  auto one = run_program({"sh", "-c", names + "\"$0\" --files0-from=- sha256", program_}, options);
+  ASSERT_EQ(one.status, 0) << one.err;
+  auto shared = run_program(
+      {"sh", "-c",
+       names + "parallel --will-cite --pipe --recend '\\0' --block 300 --keep-order "
+               "--sshlogin 3/: "
+               "\"$0\" --files0-from=- sha256 > SUMS && cat SUMS",
+       program_},
+      options);
+  EXPECT_EQ(shared.status, 0) << shared.err;
+  EXPECT_EQ(shared.out, one.out);
+  expect_run({"-c", "--quiet", "sha256", "SUMS"}, "", "", 0, in_dir());
+}
+
+// Bad input ends with a message, never a hang or a lost line: a FIFO
+// without a writer reads as empty; a path of 4000 bytes; standard output
+// full, closed, or read by nobody.
+TEST_F(sum, bad_input) {
+  const std::string empty = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
+  ASSERT_EQ(mkfifo((dir_.path() + "/fifo").c_str(), 0600), 0);
+  expect_run({"sha256", "fifo", "empty"}, empty + "  fifo\n" + empty + "  empty\n", "", 0, in_dir());
+  std::string deep = "d";
+  while (deep.size() < 3900) deep += "/" + std::string(200, 'd');
+  fs::create_directories(dir_.path() + "/" + deep);
+  dir_.file(deep + "/e", "");
+  expect_run({"sha256", deep + "/e"}, empty + "  " + deep + "/e\n", "", 0, in_dir());
+  for (const char* jobs : {"1", "4"}) {
+    SCOPED_TRACE(jobs);
+    run_options full = in_dir();
+    full.stdout_file = "/dev/full";
+    expect_run({"-j", jobs, "sha256", "abc"}, "", w + "write error: No space left on device\n", 1,
+               full);
+    run_options closed = in_dir();
+    closed.close_stdout = true;
+    expect_run({"-j", jobs, "sha256", "abc"}, "", w + "write error: Bad file descriptor\n", 1,
+               closed);
+    // Nobody reads: ended by SIGPIPE at its first write, as sha256sum is.
+    std::vector<std::string> many{"-j", jobs, "sha256"};
+    for (int i = 0; i < 3000; ++i) many.push_back("abc");
+    run_options gone = in_dir();
+    gone.stdout_reader_gone = true;
+    auto r = run(many, gone);
+    EXPECT_EQ(r.status, 128 + SIGPIPE);
+  }
+}
+
+}  // namespace
