@@ -74,7 +74,7 @@ void print_version() {
 
 const char* help_tail() {
   return "Report bugs to: hashrun@lists.hashrun.org\n"
-         "hashrun home page: <https://www.hashrun.org/>\n";
+         "hashrun home page: <https://hashrun.org/>\n";
 }
 
 long parse_jobs(const char* text) {

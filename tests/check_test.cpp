@@ -366,7 +366,7 @@ TEST_F(check, help_and_version) {
   auto r = run({"--help"});
   EXPECT_TRUE(r.out.starts_with("Usage: hashrun-check [OPTION]... METHOD [LIST]...\n")) << r.out;
   EXPECT_TRUE(r.out.ends_with("\nReport bugs to: hashrun@lists.hashrun.org\n"
-                              "hashrun home page: <https://www.hashrun.org/>\n"))
+                              "hashrun home page: <https://hashrun.org/>\n"))
       << r.out;
   std::istringstream help(r.out);
   for (std::string line; std::getline(help, line);) EXPECT_LE(line.size(), 80u) << line;
