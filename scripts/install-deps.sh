@@ -11,8 +11,8 @@
 # targets' reference, and libxxhash for those of XXH3 and XXH128; valgrind for
 # the memcheck test; setpriv (util-linux) to run the program as an
 # unprivileged user; the independent BLAKE3, XXH3 and CRC-32C implementations
-# the tests compare with (b3sum, xxhsum, and the system interpreter's xxhash
-# and crc32c bindings); and for the install tests the Debian package tools (dpkg-dev,
+# the tests compare with (b3sum, xxhsum, rhash, and the system interpreter's
+# xxhash and crc32c bindings); and for the install tests the Debian package tools (dpkg-dev,
 # debhelper, fakeroot, lintian), the manual page linters (groff-base, mandoc)
 # and pkgconf for the pkg-config file.
 #
@@ -35,7 +35,7 @@ case "${1:-}" in
   --test)
     packages+=(libgtest-dev python3 coreutils clang libclang-rt-14-dev libssl-dev valgrind
                util-linux dpkg-dev debhelper fakeroot lintian groff-base mandoc pkgconf
-               libxxhash-dev xxhash python3-xxhash python3-crc32c b3sum)
+               libxxhash-dev xxhash python3-xxhash python3-crc32c b3sum rhash)
     packages+=("${windows_packages[@]}" "${cross_packages[@]}") ;;
   *) echo "usage: $0 [--test]" >&2; exit 2 ;;
 esac
