@@ -36,6 +36,7 @@ constexpr reference references[] = {
     {"xxh64", "xxhash.xxh64(d).hexdigest()"},
     {"xxh32", "xxhash.xxh32(d).hexdigest()"},
     {"crc32c", "'%08x' % crc32c.crc32c(d)"},
+    {"crc32", "'%08x' % zlib.crc32(d)"},
 };
 
 // A script printing, for each length in its argument list (all prefixes
@@ -151,24 +152,27 @@ TEST_F(every_length, program_agrees_on_large_random_files_and_standard_input) {
   }
 }
 
-TEST(check_mode, rhash_accepts_crc32c_result_lines) {
+TEST(check_mode, rhash_accepts_crc_result_lines) {
   if (!on_path("rhash")) GTEST_SKIP() << "rhash is not installed";
-  scratch_dir dir;
-  std::string list;
-  for (std::size_t n : {0, 9, 4096, 70000}) {
-    const std::string file = dir.file("check-" + std::to_string(n), pseudo_random_bytes(n, 21));
-    for (const char* option : {"lower", "case"}) {
-      auto ours = run_program({hashrun_program(), option, "crc32c", file});
-      ASSERT_EQ(ours.status, 0) << ours.err;
-      list += ours.out;
+  for (const char* method : {"crc32c", "crc32"}) {
+    SCOPED_TRACE(method);
+    scratch_dir dir;
+    std::string list;
+    for (std::size_t n : {0, 9, 4096, 70000}) {
+      const std::string file = dir.file("check-" + std::to_string(n), pseudo_random_bytes(n, 21));
+      for (const char* option : {"lower", "case"}) {
+        auto ours = run_program({hashrun_program(), option, method, file});
+        ASSERT_EQ(ours.status, 0) << ours.err;
+        list += ours.out;
+      }
     }
+    // One line with a wrong CRC must fail the check: rhash is not just
+    // skipping lines it cannot read.
+    const std::string good = dir.file("good.sfv", list);
+    EXPECT_EQ(run_program({"rhash", "-c", good}).status, 0);
+    const std::string bad = dir.file("bad.sfv", list + "00000000 " + dir.file("x", "x") + "\n");
+    EXPECT_NE(run_program({"rhash", "-c", bad}).status, 0);
   }
-  // One line with a wrong CRC must fail the check: rhash is not just
-  // skipping lines it cannot read.
-  const std::string good = dir.file("good.sfv", list);
-  EXPECT_EQ(run_program({"rhash", "-c", good}).status, 0);
-  const std::string bad = dir.file("bad.sfv", list + "00000000 " + dir.file("x", "x") + "\n");
-  EXPECT_NE(run_program({"rhash", "-c", bad}).status, 0);
 }
 
 }  // namespace
