@@ -37,6 +37,8 @@ constexpr reference references[] = {
     {"xxh32", "xxhash.xxh32(d).hexdigest()"},
     {"crc32c", "'%08x' % crc32c.crc32c(d)"},
     {"crc32", "'%08x' % zlib.crc32(d)"},
+    {"shake128", "hashlib.shake_128(d).hexdigest(16)"},
+    {"shake256", "hashlib.shake_256(d).hexdigest(32)"},
 };
 
 // A script printing, for each length in its argument list (all prefixes
