@@ -22,15 +22,31 @@ inline std::uint32_t xxh_round(std::uint32_t acc, std::uint32_t lane) {
   return rotl(acc + lane * prime2, 13) * prime1;
 }
 
+// Keeps `v` in a general register at this point. The four accumulators
+// look like one vector of 32-bit lanes to a compiler, but SSE2 has no
+// 32-bit multiply and no rotate: the vector form it makes runs at a fraction
+// of the speed of four scalar chains. An empty asm statement emits nothing.
+inline void in_register(std::uint32_t& v) {
+#if defined(__GNUC__)
+  __asm__("" : "+r"(v));
+#else
+  (void)v;
+#endif
+}
+
 // Whole stripes, the accumulators in registers, the four chains side by
 // side.
 void stripes(std::uint32_t acc[4], const std::uint8_t* p, std::size_t count) {
   std::uint32_t a0 = acc[0], a1 = acc[1], a2 = acc[2], a3 = acc[3];
   for (; count != 0; --count, p += xxh32_stripe_size) {
     a0 = xxh_round(a0, load_le32(p));
+    in_register(a0);
     a1 = xxh_round(a1, load_le32(p + 4));
+    in_register(a1);
     a2 = xxh_round(a2, load_le32(p + 8));
+    in_register(a2);
     a3 = xxh_round(a3, load_le32(p + 12));
+    in_register(a3);
   }
   acc[0] = a0;
   acc[1] = a1;
