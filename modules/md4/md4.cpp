@@ -22,12 +22,37 @@ constexpr std::uint32_t round3_constant = 0x6ED9EBA1;
 // Round 3 takes the words 0, 8, 4, 12, then 2, 10, 6, 14, 1, ... and 3, ...
 constexpr int round3_start[4] = {0, 2, 1, 3};
 
-// F(x,y,z) = xy v (not x)z, written z ^ (x & (y ^ z)); G is the majority
-// function, written (x & y) | (z & (x | y)); H is the parity.
-#define MD4_FF(a, b, c, d, k, s) a = rotl(a + ((d) ^ ((b) & ((c) ^ (d)))) + x[k], s)
-#define MD4_GG(a, b, c, d, k, s) \
-  a = rotl(a + (((b) & (c)) | ((d) & ((b) | (c)))) + x[k] + round2_constant, s)
-#define MD4_HH(a, b, c, d, k, s) a = rotl(a + ((b) ^ (c) ^ (d)) + x[k] + round3_constant, s)
+// Marks `v` as computed at this point, so that the compiler keeps the sum
+// of the message word and the constant ahead of the round function rather
+// than re-associating it onto the chain. An empty asm statement emits
+// nothing and works on every target.
+inline void settle(std::uint32_t& v) {
+#if defined(__GNUC__)
+  __asm__("" : "+r"(v));
+#else
+  (void)v;
+#endif
+}
+
+// MD4 is one chain of dependent additions: each step waits for the word
+// the step before wrote, `b` here. So the message word and the constant go
+// into `a` first, while `b` is still being computed, and the round
+// functions are written with the part that reads `b` last:
+//   F(b,c,d) = bc v (not b)d  = d ^ (b & (c ^ d))
+//   G(b,c,d) = bc v bd v cd   = (b & (c | d)) | (c & d)
+//   H(b,c,d) = b ^ c ^ d      = b ^ (c ^ d)
+#define MD4_FF(a, b, c, d, k, s) \
+  a += x[k];                     \
+  settle(a);                     \
+  a = rotl(a + ((d) ^ ((b) & ((c) ^ (d)))), s)
+#define MD4_GG(a, b, c, d, k, s)        \
+  a += x[k] + round2_constant;          \
+  settle(a);                            \
+  a = rotl(a + (((b) & ((c) | (d))) | ((c) & (d))), s)
+#define MD4_HH(a, b, c, d, k, s) \
+  a += x[k] + round3_constant;   \
+  settle(a);                     \
+  a = rotl(a + ((b) ^ ((c) ^ (d))), s)
 
 }  // namespace
 
