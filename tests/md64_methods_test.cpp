@@ -4,9 +4,8 @@
 // the known answers in one call and in pieces, lengths on either side of
 // the point where the padding needs a second block and of the block
 // boundaries, whole blocks taken straight from the caller's input after a
-// partial one, and the wipe after the final step. The block steps of SM3,
-// RIPEMD-160 and Whirlpool are registered for the tests of
-// support/block_step_tests.cpp.
+// partial one, and the wipe after the final step. The block steps of SM3
+// and RIPEMD-160 are registered for the tests of support/block_step_tests.cpp.
 #include "md4.hpp"
 #include "ripemd160.hpp"
 #include "sm3.hpp"
@@ -163,15 +162,5 @@ const bool sm3_steps_registered = register_block_steps(block_steps_of(
 #endif
     },
     {{"sm3", digest_hex<sm3_ctx, 32, sm3_init, sm3_update, sm3_final>}}));
-
-const bool whirlpool_steps_registered = register_block_steps(block_steps_of(
-    "whirlpool", whirlpool_block_step,
-    {{"portable", whirlpool_blocks_portable, true},
-#if defined(HASHRUN_WHIRLPOOL_HAVE_AVX512)
-     {"avx512", whirlpool_blocks_avx512, whirlpool_avx512_usable()},
-#endif
-    },
-    {{"whirlpool",
-      digest_hex<whirlpool_ctx, 64, whirlpool_init, whirlpool_update, whirlpool_final>}}));
 
 }  // namespace

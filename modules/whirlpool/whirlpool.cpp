@@ -1,7 +1,6 @@
 // Whirlpool (ISO/IEC 10118-3): the tables of the round function, made at
-// compile time from the mini-boxes and the diffusion matrix, the portable
-// block step, the message side, and the choice of step at load (see the
-// header).
+// compile time from the mini-boxes and the diffusion matrix, the block
+// step, and the message side.
 //
 // The round function rho[k] = sigma[k] . theta . pi . gamma takes each byte
 // through the S-box (gamma), turns column j down by j rows (pi) and
@@ -10,8 +9,6 @@
 // looked up by the byte in column j of the row j above: table j holds, for
 // every byte x, S[x] times row j of C, the eight products of one row.
 #include "whirlpool.hpp"
-
-#include "cpu_features.hpp"
 
 #include <array>
 #include <cstring>
@@ -109,8 +106,8 @@ template <typename Add, std::size_t... i>
 
 }  // namespace
 
-[[gnu::flatten]] void whirlpool_blocks_portable(std::uint64_t h[8], const std::uint8_t* blocks,
-                                                std::size_t count) {
+[[gnu::flatten]] void whirlpool_blocks(std::uint64_t h[8], const std::uint8_t* blocks,
+                                       std::size_t count) {
   constexpr auto rows = std::make_index_sequence<8>{};
   for (; count != 0; --count, blocks += 64) {
     std::uint64_t m[8], key[8], state[8];
@@ -133,28 +130,6 @@ template <typename Add, std::size_t... i>
   }
 }
 
-namespace {
-
-whirlpool_blocks_fn choose_block_step() {
-#if defined(HASHRUN_WHIRLPOOL_HAVE_AVX512)
-  if (whirlpool_avx512_usable()) return whirlpool_blocks_avx512;
-#endif
-  return whirlpool_blocks_portable;
-}
-
-}  // namespace
-
-whirlpool_blocks_fn whirlpool_block_step = choose_block_step();
-
-bool whirlpool_avx512_usable() {
-#if defined(HASHRUN_WHIRLPOOL_HAVE_AVX512)
-  const auto& cpu = hashrun_cpu::cpu();
-  return cpu.avx512f && cpu.avx512bw;
-#else
-  return false;
-#endif
-}
-
 void whirlpool_init(whirlpool_ctx* ctx) { std::memset(static_cast<void*>(ctx), 0, sizeof *ctx); }
 
 void whirlpool_update(whirlpool_ctx* ctx, const void* in, std::size_t length) {
@@ -166,12 +141,12 @@ void whirlpool_update(whirlpool_ctx* ctx, const void* in, std::size_t length) {
     const std::size_t n = length < 64 - index ? length : 64 - index;
     std::memcpy(ctx->block + index, bytes, n);
     if (index + n < 64) return;
-    whirlpool_block_step(ctx->h, ctx->block, 1);
+    whirlpool_blocks(ctx->h, ctx->block, 1);
     bytes += n;
     length -= n;
   }
   if (length >= 64) {
-    whirlpool_block_step(ctx->h, bytes, length / 64);
+    whirlpool_blocks(ctx->h, bytes, length / 64);
     bytes += length & ~std::size_t{63};
     length %= 64;
   }
@@ -186,7 +161,7 @@ void whirlpool_final(whirlpool_ctx* ctx, std::uint8_t digest[64]) {
   ctx->block[index++] = 0x80;
   if (index > 32) {
     std::memset(ctx->block + index, 0, 64 - index);
-    whirlpool_block_step(ctx->h, ctx->block, 1);
+    whirlpool_blocks(ctx->h, ctx->block, 1);
     index = 0;
   }
   std::memset(ctx->block + index, 0, 64 - index);
@@ -195,7 +170,7 @@ void whirlpool_final(whirlpool_ctx* ctx, std::uint8_t digest[64]) {
     ctx->block[48 + i] = static_cast<std::uint8_t>(high_bits >> (56 - 8 * i));
     ctx->block[56 + i] = static_cast<std::uint8_t>(low_bits >> (56 - 8 * i));
   }
-  whirlpool_block_step(ctx->h, ctx->block, 1);
+  whirlpool_blocks(ctx->h, ctx->block, 1);
   for (int i = 0; i < 64; ++i) digest[i] = static_cast<std::uint8_t>(ctx->h[i / 8] >> (56 - 8 * (i % 8)));
   std::memset(static_cast<void*>(ctx), 0, sizeof *ctx);
 }

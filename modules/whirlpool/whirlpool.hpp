@@ -29,22 +29,4 @@ void whirlpool_final(whirlpool_ctx* ctx, std::uint8_t digest[64]);
 // The block step: the compression function applied to `count` consecutive
 // 64-byte blocks, updating the chaining value. Each row is held as a 64-bit
 // word whose most significant byte is the row's column 0.
-using whirlpool_blocks_fn = void (*)(std::uint64_t h[8], const std::uint8_t* blocks,
-                                     std::size_t count);
-
-// Portable form (eight tables of the round function), and the form for
-// x86-64 processors with AVX-512 F and BW (present where the build has it,
-// HASHRUN_WHIRLPOOL_HAVE_AVX512; callable only where the processor has it).
-void whirlpool_blocks_portable(std::uint64_t h[8], const std::uint8_t* blocks, std::size_t count);
-#if defined(HASHRUN_WHIRLPOOL_HAVE_AVX512)
-void whirlpool_blocks_avx512(std::uint64_t h[8], const std::uint8_t* blocks, std::size_t count);
-#endif
-
-// True when the processor offers AVX-512 F and BW, with the OS saving their
-// state, and this build has the step that uses them.
-bool whirlpool_avx512_usable();
-
-// The step that whirlpool_update and whirlpool_final run: chosen once, when
-// the module is loaded, from what the processor offers. Tests may point it
-// at another step.
-extern whirlpool_blocks_fn whirlpool_block_step;
+void whirlpool_blocks(std::uint64_t h[8], const std::uint8_t* blocks, std::size_t count);
