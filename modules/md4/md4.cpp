@@ -39,16 +39,18 @@ inline void settle(std::uint32_t& v) {
 // into `a` first, while `b` is still being computed, and the round
 // functions are written with the part that reads `b` last:
 //   F(b,c,d) = bc v (not b)d  = d ^ (b & (c ^ d))
-//   G(b,c,d) = bc v bd v cd   = (b & (c | d)) | (c & d)
+//   G(b,c,d) = bc v bd v cd   = (c & d) + (b & (c ^ d))
 //   H(b,c,d) = b ^ c ^ d      = b ^ (c ^ d)
+// In G the two terms never share a bit (where c and d differ, c & d is
+// 0), so their OR is a sum, and c & d joins the early sum too.
 #define MD4_FF(a, b, c, d, k, s) \
   a += x[k];                     \
   settle(a);                     \
   a = rotl(a + ((d) ^ ((b) & ((c) ^ (d)))), s)
-#define MD4_GG(a, b, c, d, k, s)        \
-  a += x[k] + round2_constant;          \
-  settle(a);                            \
-  a = rotl(a + (((b) & ((c) | (d))) | ((c) & (d))), s)
+#define MD4_GG(a, b, c, d, k, s)              \
+  a += x[k] + round2_constant + ((c) & (d));  \
+  settle(a);                                  \
+  a = rotl(a + ((b) & ((c) ^ (d))), s)
 #define MD4_HH(a, b, c, d, k, s) \
   a += x[k] + round3_constant;   \
   settle(a);                     \
