@@ -8,7 +8,7 @@
 #   share/man/man1/hashrun.1            the manual pages
 #   share/man/man1/hashrun-check.1
 #   share/man/man1/hashrun-sum.1
-#   share/doc/hashrun/                  the module author's guide, the CRC-32 and Adler-32 examples
+#   share/doc/hashrun/                  the module author's guide, the CRC-24 and Adler-32 examples
 #   include/hashrun/digest_module.h     the module contract for C and C++
 #   include/hashrun/digest_module.hpp   the C++ module frame on it
 #   lib/cmake/hashrun/                  the CMake package for find_package(hashrun)
@@ -26,9 +26,9 @@ set(HASHRUN_PROGRAM_FILE "bin/hashrun${CMAKE_EXECUTABLE_SUFFIX}")
 install(FILES docs/hashrun.1 docs/hashrun-check.1 docs/hashrun-sum.1 docs/hashrun-module-check.1
         DESTINATION share/man/man1)
 install(FILES docs/writing-a-module.md DESTINATION share/doc/hashrun)
-install(FILES examples/crc32/CMakeLists.txt examples/crc32/crc32.hpp examples/crc32/crc32.cpp
-              examples/crc32/module.cpp
-        DESTINATION share/doc/hashrun/examples/crc32)
+install(FILES examples/crc24/CMakeLists.txt examples/crc24/crc24.hpp examples/crc24/crc24.cpp
+              examples/crc24/module.cpp
+        DESTINATION share/doc/hashrun/examples/crc24)
 install(FILES examples/adler32/CMakeLists.txt examples/adler32/module.c
         DESTINATION share/doc/hashrun/examples/adler32)
 

@@ -8,7 +8,8 @@
 #
 # The test set: GoogleTest; clang and its sanitizer and libFuzzer runtimes for
 # the clang preset and the fuzz targets; OpenSSL's libcrypto as the fuzz
-# targets' reference, and libxxhash for those of XXH3 and XXH128; valgrind for
+# targets' reference, libxxhash for those of XXH3, XXH128, XXH64 and XXH32, and
+# zlib for that of CRC-32; valgrind for
 # the memcheck test; setpriv (util-linux) to run the program as an
 # unprivileged user; the independent BLAKE3, XXH3 and CRC-32C implementations
 # the tests compare with (b3sum, xxhsum, rhash, and the system interpreter's
@@ -39,7 +40,7 @@ case "${1:-}" in
   --test)
     packages+=(libgtest-dev python3 coreutils clang libclang-rt-14-dev libssl-dev valgrind
                util-linux dpkg-dev debhelper fakeroot lintian groff-base mandoc pkgconf
-               libxxhash-dev xxhash python3-xxhash python3-crc32c b3sum rhash parallel
+               libxxhash-dev zlib1g-dev xxhash python3-xxhash python3-crc32c b3sum rhash parallel
                diffoscope-minimal autopkgtest man-db openssl)
     packages+=("${windows_packages[@]}" "${cross_packages[@]}") ;;
   *) echo "usage: $0 [--test]" >&2; exit 2 ;;

@@ -1,11 +1,12 @@
-// SHA3-224/256/384/512 from the inside: the CAVP known answers through the
-// routines in one call and in pieces that straddle the blocks, the lengths
-// on either side of the rate (where the two padding bits share a byte, or
-// the padding takes a block of its own), the refused digest lengths, the
-// wipe after the final step; and the block steps, registered for the tests
-// of support/block_step_tests.cpp (each step on every known answer, the
-// accelerated steps against the portable one on random messages), and the
-// accelerated steps against the portable one at every rate a step takes.
+// SHA3-224/256/384/512 and SHAKE128/256 from the inside: the CAVP known
+// answers through the routines in one call and in pieces that straddle the
+// blocks, the lengths on either side of the rate (where the two padding bits
+// share a byte, or the padding takes a block of its own), the refused digest
+// and output lengths, the wipe after the final step; and the block steps,
+// registered for the tests of support/block_step_tests.cpp (each step on
+// every known answer, SHA-3's and SHAKE's, the accelerated steps against the
+// portable one on random messages), and the accelerated steps against the
+// portable one at every rate a step takes.
 #include "sha3.hpp"
 #include "support/block_steps.hpp"
 #include "support/program.hpp"
@@ -114,6 +115,43 @@ TEST(sha3, final_wipes_the_context_and_a_zero_context_takes_and_writes_nothing) 
   EXPECT_TRUE(std::all_of(digest, digest + 64, [](std::uint8_t b) { return b == 0xEE; }));
 }
 
+std::string shake_hex(std::size_t strength, std::size_t output_bytes, const bytes& message,
+                      std::size_t piece = 0) {
+  sha3_ctx ctx;
+  EXPECT_EQ(shake_init(&ctx, strength, output_bytes), 0);
+  if (piece == 0) piece = std::max<std::size_t>(message.size(), 1);
+  for (std::size_t at = 0; at < message.size(); at += piece)
+    sha3_update(&ctx, message.data() + at, std::min(piece, message.size() - at));
+  std::uint8_t out[168];
+  sha3_final(&ctx, out);
+  return to_upper_hex(out, output_bytes);
+}
+
+TEST(shake, init_takes_the_two_strengths_and_outputs_of_one_squeeze_only) {
+  // SHAKE128's 168-byte rate and SHAKE256's 136: an output of a whole rate
+  // is the first squeeze entire, one more byte would need a second. The
+  // ends of the whole-rate outputs of the empty message, from Python's
+  // hashlib, show that the state's last lanes of the rate are written too.
+  sha3_ctx ctx;
+  ASSERT_EQ(shake_init(&ctx, 128, 168), 0);
+  EXPECT_EQ(ctx.rate, 168u);
+  ASSERT_EQ(shake_init(&ctx, 256, 136), 0);
+  EXPECT_EQ(ctx.rate, 136u);
+  EXPECT_EQ(shake_hex(256, 136, {}).substr(0, 64),
+            "46B9DD2B0BA88D13233B3FEB743EEB243FCD52EA62B81B82B50C27646ED5762F");
+  EXPECT_EQ(shake_hex(128, 168, {}).substr(280),
+            "8CCCA8AF0007CD9F5E4C849F167A580B14AABDEFAEE7EEF47CB0FCA9");
+  sha3_ctx before;
+  std::memset(&ctx, 0x33, sizeof ctx);
+  before = ctx;
+  const std::pair<std::size_t, std::size_t> refused[] = {
+      {128, 0}, {128, 169}, {256, 137}, {224, 28}, {0, 16}, {512, 64}};
+  for (auto [strength, out] : refused)
+    EXPECT_EQ(shake_init(&ctx, strength, out), -1) << strength << ", " << out;
+  EXPECT_EQ(shake_init(nullptr, 128, 16), -1);
+  EXPECT_EQ(std::memcmp(&ctx, &before, sizeof ctx), 0);
+}
+
 const bool sha3_steps_registered = register_block_steps(block_steps_of(
     "sha3", sha3_block_step,
     {{"portable", sha3_blocks_portable, true},
@@ -127,7 +165,10 @@ const bool sha3_steps_registered = register_block_steps(block_steps_of(
     {{"sha3-224", [](const bytes& m, std::size_t piece) { return sha3_hex(28, m, piece); }},
      {"sha3-256", [](const bytes& m, std::size_t piece) { return sha3_hex(32, m, piece); }},
      {"sha3-384", [](const bytes& m, std::size_t piece) { return sha3_hex(48, m, piece); }},
-     {"sha3-512", [](const bytes& m, std::size_t piece) { return sha3_hex(64, m, piece); }}}));
+     {"sha3-512", [](const bytes& m, std::size_t piece) { return sha3_hex(64, m, piece); }},
+     {"shake128", [](const bytes& m, std::size_t piece) { return shake_hex(128, 16, m, piece); }},
+     {"shake256",
+      [](const bytes& m, std::size_t piece) { return shake_hex(256, 32, m, piece); }}}));
 
 // The block step takes any rate that is a multiple of 8 up to 168 bytes, not
 // only the four of SHA-3 (SHAKE128's is 168): each accelerated step, from a

@@ -1,7 +1,7 @@
 // Differential fuzzing of one method module against a reference in process
 // (reference.hpp): OpenSSL's libcrypto, or for the methods OpenSSL lacks
-// libxxhash (XXH3-64, XXH3-128) or the method's own portable step (BLAKE3,
-// CRC-32C).
+// libxxhash (XXH3-64, XXH3-128, XXH64, XXH32), zlib (CRC-32) or the method's
+// own portable step (BLAKE3, CRC-32C).
 //
 // The module file (HASHRUN_FUZZ_MODULE) is loaded as hashrun loads it and
 // driven only through its three entries; its digest text must equal the

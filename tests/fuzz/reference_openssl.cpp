@@ -1,8 +1,11 @@
 // The reference of a method that OpenSSL also has: its one-shot EVP digest
-// named by HASHRUN_FUZZ_DIGEST.
+// named by HASHRUN_FUZZ_DIGEST. For an extendable-output function (SHAKE128,
+// SHAKE256) that is the output length OpenSSL 3 gives by default, 16 and 32
+// bytes, the length `openssl dgst` prints.
 #include "reference.hpp"
 
 #include <openssl/evp.h>
+#include <openssl/provider.h>
 
 namespace {
 
@@ -17,6 +20,14 @@ const char* const name = "OpenSSL";
 const char* start() {
   static_assert(max_digest_bytes <= EVP_MAX_MD_SIZE);
   md = EVP_MD_fetch(nullptr, HASHRUN_FUZZ_DIGEST, nullptr);
+  if (md == nullptr) {
+    // MD4 and Whirlpool are in OpenSSL 3's legacy provider. A provider
+    // loaded by name keeps the default one from loading by itself, so both
+    // are named.
+    if (OSSL_PROVIDER_load(nullptr, "legacy") != nullptr &&
+        OSSL_PROVIDER_load(nullptr, "default") != nullptr)
+      md = EVP_MD_fetch(nullptr, HASHRUN_FUZZ_DIGEST, nullptr);
+  }
   return md == nullptr ? "OpenSSL lacks " HASHRUN_FUZZ_DIGEST : nullptr;
 }
 

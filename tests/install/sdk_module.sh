@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # The installed tree and its module SDK, used as a module author would:
-# hashrun is installed into a scratch prefix, the CRC-32 example is
+# hashrun is installed into a scratch prefix, the CRC-24 example is
 # configured as a project of its own with find_package(hashrun) against that
 # prefix and built, and the installed program runs the new module through
 # HASHRUN_MODULE_PATH. CRC values are checked against the catalogue's check
-# value and against Python's zlib.crc32.
+# value and against RFC 4880's bit-by-bit definition, in Python.
 #
 # Settings come from the environment (see CMakeLists.txt beside this file).
 set -euo pipefail
@@ -32,7 +32,7 @@ for file in bin/hashrun share/man/man1/hashrun.1 share/doc/hashrun/writing-a-mod
             share/pkgconfig/hashrun.pc lib/cmake/hashrun/check_module_exports.cmake \
             lib/cmake/hashrun/hashrunConfig.cmake \
             lib/cmake/hashrun/hashrunConfigVersion.cmake lib/cmake/hashrun/hashrun_module.cmake \
-            lib/cmake/hashrun/exports.map share/doc/hashrun/examples/crc32/CMakeLists.txt; do
+            lib/cmake/hashrun/exports.map share/doc/hashrun/examples/crc24/CMakeLists.txt; do
   [[ -f $prefix/$file ]] || fail "the installation lacks $file"
 done
 shopt -s nullglob
@@ -68,8 +68,8 @@ done
 echo "ok: installed hashrun finds its md5 module unaided"
 
 # 3. The example, configured as its own project against the prefix only.
-build=$SCRATCH/crc32-build
-configure=("$CMAKE" -S "$SOURCE_DIR/examples/crc32" -B "$build" -G "$GENERATOR"
+build=$SCRATCH/crc24-build
+configure=("$CMAKE" -S "$SOURCE_DIR/examples/crc24" -B "$build" -G "$GENERATOR"
            "-DCMAKE_PREFIX_PATH=$prefix" "-DCMAKE_CXX_COMPILER=$CXX_COMPILER"
            "-DCMAKE_CXX_FLAGS=$CXX_FLAGS" -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF)
 [[ -n $MAKE_PROGRAM ]] && configure+=("-DCMAKE_MAKE_PROGRAM=$MAKE_PROGRAM")
@@ -78,15 +78,15 @@ run_logged "$SCRATCH/configure.log" "${configure[@]}"
 found=$(sed -n 's/^hashrun_DIR:PATH=//p' "$build/CMakeCache.txt")
 [[ $found == "$prefix/lib/cmake/hashrun" ]] || fail "find_package(hashrun) found '$found'"
 run_logged "$SCRATCH/build.log" "$CMAKE" --build "$build" -j 2 ${CONFIG:+--config "$CONFIG"}
-module=$build/XCRC32.DLL
-[[ -f $module ]] || fail "no XCRC32.DLL in the example's build folder"
+module=$build/XCRC24.DLL
+[[ -f $module ]] || fail "no XCRC24.DLL in the example's build folder"
 
 # The module is conforming: its recorded name, and exactly the three entries.
 soname=$("$READELF" -d "$module" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
-[[ $soname == xcrc32 ]] || fail "soname is '$soname', expected xcrc32"
+[[ $soname == xcrc24 ]] || fail "soname is '$soname', expected xcrc24"
 exports=$("$NM" -D --defined-only "$module" | awk '{print $NF}' | sort | tr '\n' ' ')
 [[ $exports == "DIGESTINIT DIGESTRESULT DIGESTUPDATE " ]] || fail "exports are: $exports"
-echo "ok: XCRC32.DLL built out of tree, soname xcrc32, exports $exports"
+echo "ok: XCRC24.DLL built out of tree, soname xcrc24, exports $exports"
 
 # 4. The installed program runs it through HASHRUN_MODULE_PATH (an empty and
 # a relative entry first, which are skipped).
@@ -94,44 +94,53 @@ hashrun=$prefix/bin/hashrun
 crc() { HASHRUN_MODULE_PATH=":relative:$build" "$hashrun" "$@"; }
 : > empty
 printf '123456789' > check.txt
-# The CRC of no bytes, and the check value of the CRC catalogue for CRC-32
-# (ISO 3309 / ITU-T V.42).
-[[ $(crc crc32 empty) == "00000000 empty" ]] || fail "crc32 of empty input: $(crc crc32 empty)"
-[[ $(crc crc32 check.txt) == "CBF43926 check.txt" ]] || fail "crc32 check value: $(crc crc32 check.txt)"
-[[ $(crc case CRC32 check.txt) == "cbf43926 check.txt" ]] || fail "case CRC32: $(crc case CRC32 check.txt)"
-[[ $(crc crc32 - < check.txt) == "CBF43926 -" ]] || fail "crc32 of standard input: $(crc crc32 - < check.txt)"
-echo "ok: crc32 of empty input and of 123456789 (CBF43926)"
+# The CRC of no bytes (the preset, RFC 4880's CRC24_INIT), and the check
+# value of the CRC catalogue for CRC-24/OpenPGP.
+[[ $(crc crc24 empty) == "B704CE empty" ]] || fail "crc24 of empty input: $(crc crc24 empty)"
+[[ $(crc crc24 check.txt) == "21CF02 check.txt" ]] || fail "crc24 check value: $(crc crc24 check.txt)"
+[[ $(crc case CRC24 check.txt) == "21cf02 check.txt" ]] || fail "case CRC24: $(crc case CRC24 check.txt)"
+[[ $(crc crc24 - < check.txt) == "21CF02 -" ]] || fail "crc24 of standard input: $(crc crc24 - < check.txt)"
+echo "ok: crc24 of empty input and of 123456789 (21CF02)"
 
 # 5. Installed beside the program by the example's own install rule, the
 # module is found with no setting; the example's own test passes.
-run_logged "$SCRATCH/install-crc32.log" "$CMAKE" --install "$build" --prefix "$prefix" ${CONFIG:+--config "$CONFIG"}
-[[ -f $prefix/lib/hashrun/XCRC32.DLL ]] || fail "the example did not install into lib/hashrun"
-got=$(env -u HASHRUN_MODULE_PATH "$hashrun" crc32 check.txt)
-[[ $got == "CBF43926 check.txt" ]] || fail "installed crc32 module: '$got'"
-run_logged "$SCRATCH/ctest-crc32.log" "$CTEST" --test-dir "$build" ${CONFIG:+-C "$CONFIG"}
+run_logged "$SCRATCH/install-crc24.log" "$CMAKE" --install "$build" --prefix "$prefix" ${CONFIG:+--config "$CONFIG"}
+[[ -f $prefix/lib/hashrun/XCRC24.DLL ]] || fail "the example did not install into lib/hashrun"
+got=$(env -u HASHRUN_MODULE_PATH "$hashrun" crc24 check.txt)
+[[ $got == "21CF02 check.txt" ]] || fail "installed crc24 module: '$got'"
+run_logged "$SCRATCH/ctest-crc24.log" "$CTEST" --test-dir "$build" ${CONFIG:+-C "$CONFIG"}
 echo "ok: the example installs into lib/hashrun and its own test passes"
 
-# 6. Random inputs against zlib: lengths around the 8-byte steps of the
-# method and the 4096-byte blocks of the program.
+# 6. Random inputs against RFC 4880's definition of the CRC, bit by bit
+# (its crc_octets): lengths around the 4096-byte blocks of the program.
 if [[ -z $PYTHON ]]; then
-  echo "SKIP: python3 is not installed; CRC-32 of random data not checked against zlib"
+  echo "SKIP: python3 is not installed; CRC-24 of random data not checked"
   exit 77
 fi
 "$PYTHON" - "$data" > "$SCRATCH/expected.txt" <<'PY'
-import os, random, sys, zlib
+import os, random, sys
+def crc24(data):
+    crc = 0xB704CE
+    for byte in data:
+        crc ^= byte << 16
+        for _ in range(8):
+            crc <<= 1
+            if crc & 0x1000000:
+                crc ^= 0x1864CFB
+    return crc & 0xFFFFFF
 rng = random.Random(20261222)
-for n in (1, 3, 7, 8, 9, 15, 16, 17, 4095, 4096, 4097, 8192, 12289, 100003):
+for n in (1, 3, 7, 8, 9, 4095, 4096, 4097, 8192, 12289, 100003):
     name = "random-%d.bin" % n
     data = rng.randbytes(n)
     with open(os.path.join(sys.argv[1], name), "wb") as f:
         f.write(data)
-    print("%08X %s" % (zlib.crc32(data) & 0xFFFFFFFF, name))
+    print("%06X %s" % (crc24(data), name))
 PY
 count=0
 while read -r value name; do
-  got=$(crc crc32 "$name")
-  [[ $got == "$value $name" ]] || fail "crc32 $name gave '$got', zlib.crc32 $value"
+  got=$(crc crc24 "$name")
+  [[ $got == "$value $name" ]] || fail "crc24 $name gave '$got', RFC 4880's definition $value"
   count=$((count + 1))
 done < "$SCRATCH/expected.txt"
 [[ $count -gt 0 ]] || fail "no random inputs were made"
-echo "ok: crc32 equals zlib.crc32 on $count random inputs"
+echo "ok: crc24 equals RFC 4880's definition on $count random inputs"
