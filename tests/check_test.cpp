@@ -729,8 +729,10 @@ TEST_F(check, list_without_line_ends) {
 
 // The lists the peers make by default, checked by hashrun-check as by the
 // peer's own -c: the same verdict for each entry (OK, FAILED, or a file
-// that is not there), and the same exit status. xxhsum -H3 writes BSD lines
-// tagged XXH3, xxhsum -H2 GNU lines; rhash --sfv writes SFV (CRC-32C here).
+// that is not there), and the same exit status. xxhsum writes GNU lines of
+// XXH64 by default, -H0 of XXH32, -H2 of XXH128 and BSD lines tagged XXH3
+// with -H3; rhash writes SFV lists of CRC-32 by default, and of CRC-32C
+// with --sfv --crc32c.
 TEST_F(check, peers_lists_as_their_own_check) {
   dir_.file("other", "other");
   struct peer_case {
@@ -741,6 +743,11 @@ TEST_F(check, peers_lists_as_their_own_check) {
     std::string missing_line;        // and one for a missing file
   };
   const peer_case cases[] = {
+      {"xxh64", {"xxhsum"}, {"xxhsum", "-c"}, std::string(16, '0') + "  abc\n",
+       "44bc2cf5ad770999  gone\n"},
+      {"xxh32", {"xxhsum", "-H0"}, {"xxhsum", "-c"}, std::string(8, '0') + "  abc\n",
+       "32d153ff  gone\n"},
+      {"crc32", {"rhash"}, {"rhash", "-c"}, "abc 00000000\n", "gone 352441C2\n"},
       {"xxh3", {"xxhsum", "-H3"}, {"xxhsum", "-c"}, "XXH3 (abc) = 0000000000000000\n",
        "XXH3 (gone) = 78af5f94892f3950\n"},
       {"xxh128", {"xxhsum", "-H2"}, {"xxhsum", "-c"}, std::string(32, '0') + "  abc\n",
@@ -777,7 +784,8 @@ TEST_F(check, peers_lists_as_their_own_check) {
     for (std::string line; std::getline(made, line);)
       if (!line.starts_with(";")) list += line + "\n";
     dir_.file("LIST", "; a comment, as rhash writes\n" + list + c.wrong_line + c.missing_line);
-    if (std::string(c.method) != "crc32c") dir_.file("LIST", list + c.wrong_line + c.missing_line);
+    if (!std::string(c.method).starts_with("crc32"))
+      dir_.file("LIST", list + c.wrong_line + c.missing_line);
     std::vector<std::string> check = c.check;
     check.push_back("LIST");
     auto theirs = run_program(check, in_dir());
