@@ -239,32 +239,6 @@ TEST_F(bad_input, fifo_is_read_to_its_end_in_full_blocks) {
   EXPECT_EQ(r.status, 0);
 }
 
-// The command that runs a program as a user who may not read a file of
-// another owner's with mode 0600: the user itself, or, for root, who reads
-// anything, the unprivileged user nobody. Empty, with `why` set, when there
-// is no such user here.
-std::optional<std::vector<std::string>> restricted_user(const std::string& folder,
-                                                        std::string& why) {
-  if (geteuid() != 0) return std::vector<std::string>{};
-  if (!on_path("setpriv")) {
-    why = "running as root and setpriv is not installed";
-    return std::nullopt;
-  }
-  std::vector<std::string> prefix = {"setpriv", "--reuid=65534", "--regid=65534",
-                                     "--clear-groups"};
-  if (chmod(folder.c_str(), 0755) != 0) {
-    why = "cannot open " + folder + " to uid 65534";
-    return std::nullopt;
-  }
-  auto probe_args = prefix;
-  probe_args.insert(probe_args.end(), {"/bin/true"});
-  if (run_program(probe_args).status != 0) {
-    why = "setpriv cannot run a program as uid 65534 here";
-    return std::nullopt;
-  }
-  return prefix;
-}
-
 TEST_F(bad_input, file_without_read_permission) {
   const std::string file = dir_.file("secret", "abc");
   const std::string readable = dir_.file("open", "abc");

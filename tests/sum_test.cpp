@@ -6,9 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -336,6 +339,55 @@ TEST_F(sum, bad_input) {
     auto r = run(many, gone);
     EXPECT_EQ(r.status, 128 + SIGPIPE);
   }
+}
+
+// A file or folder that may not be read is reported as sha256sum reports a
+// file, and the others are still listed.
+TEST_F(sum, unreadable_file_and_folder) {
+  const std::string secret = dir_.file("secret", "abc");
+  ASSERT_EQ(chmod(secret.c_str(), 0), 0);
+  fs::create_directories(dir_.path() + "/closed/inner");
+  dir_.file("closed/inner/f", "abc");
+  ASSERT_EQ(chmod((dir_.path() + "/closed/inner").c_str(), 0700), 0);
+  std::string why;
+  const auto prefix = restricted_user(dir_.path(), why);
+  if (!prefix) GTEST_SKIP() << why;
+  if (geteuid() != 0 && access(secret.c_str(), R_OK) == 0)
+    GTEST_SKIP() << "this user may read files without read permission";
+  auto as_user = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), prefix->begin(), prefix->end());
+    return run_program(args, in_dir());
+  };
+  const auto theirs = as_user({"sha256sum", "secret", "abc"});
+  for (const char* jobs : {"1", "4"}) {
+    SCOPED_TRACE(jobs);
+    const auto ours = as_user({program_, "-j", jobs, "sha256", "secret", "abc"});
+    EXPECT_EQ(ours.out, theirs.out);
+    EXPECT_EQ(ours.err, renamed(theirs.err, "sha256sum", "hashrun-sum"));
+    EXPECT_EQ(ours.status, theirs.status);
+    const auto walked = as_user({program_, "-j", jobs, "-r", "sha256", "closed", "abc"});
+    EXPECT_EQ(walked.out, theirs.out);
+    EXPECT_EQ(walked.err, w + "closed/inner: Permission denied\n");
+    EXPECT_EQ(walked.status, 1);
+  }
+}
+
+// A file cut short while it is read gives the digest of what was read, or
+// an error, never a crash or a lost line for the files after it.
+TEST_F(sum, file_that_shrinks_while_read) {
+  const std::string abc_line =
+      "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad  abc\n";
+  const std::string shrinking = dir_.file("shrinking", pseudo_random_bytes(64 << 20, 5));
+  std::thread cut([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    truncate(shrinking.c_str(), 1000);
+  });
+  auto r = run({"-j", "1", "sha256", "shrinking", "abc"}, in_dir());
+  cut.join();
+  EXPECT_TRUE(r.status == 0 || r.status == 1) << r.status << r.err;
+  EXPECT_TRUE(r.out.ends_with(abc_line)) << r.out;
+  const auto lines = std::count(r.out.begin(), r.out.end(), '\n');
+  EXPECT_EQ(lines + (r.err.empty() ? 0 : 1), 2) << r.out << r.err;
 }
 
 }  // namespace

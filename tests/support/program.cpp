@@ -12,6 +12,7 @@
 #include <signal.h>
 #include <stdexcept>
 #include <string_view>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -239,6 +240,28 @@ bool on_path(const std::string& program) {
     start = colon + 1;
   }
   return false;
+}
+
+std::optional<std::vector<std::string>> restricted_user(const std::string& folder,
+                                                        std::string& why) {
+  if (geteuid() != 0) return std::vector<std::string>{};
+  if (!on_path("setpriv")) {
+    why = "running as root and setpriv is not installed";
+    return std::nullopt;
+  }
+  std::vector<std::string> prefix = {"setpriv", "--reuid=65534", "--regid=65534",
+                                     "--clear-groups"};
+  if (chmod(folder.c_str(), 0755) != 0) {
+    why = "cannot open " + folder + " to uid 65534";
+    return std::nullopt;
+  }
+  auto probe_args = prefix;
+  probe_args.insert(probe_args.end(), {"/bin/true"});
+  if (run_program(probe_args).status != 0) {
+    why = "setpriv cannot run a program as uid 65534 here";
+    return std::nullopt;
+  }
+  return prefix;
 }
 
 }  // namespace test_support

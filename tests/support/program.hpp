@@ -93,4 +93,12 @@ std::string first_word(const std::string& line);
 // Whether a program can be found on PATH.
 bool on_path(const std::string& program);
 
+// The command prefix that runs a program as a user who may not read a file
+// of another owner's with mode 0600: none for an unprivileged user itself;
+// for root, who reads anything, setpriv as the user nobody, with `folder`
+// opened to it. nullopt, with `why` set, when there is no such user here.
+// POSIX only.
+std::optional<std::vector<std::string>> restricted_user(const std::string& folder,
+                                                        std::string& why);
+
 }  // namespace test_support
