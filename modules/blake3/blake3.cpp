@@ -10,6 +10,9 @@
 namespace {
 
 blake3_hash_many_fn choose_hash_many_step() {
+#if defined(HASHRUN_BLAKE3_HAVE_AVX512)
+  if (blake3_avx512_usable()) return blake3_hash_many_avx512;
+#endif
 #if defined(HASHRUN_BLAKE3_HAVE_AVX2)
   if (blake3_avx2_usable()) return blake3_hash_many_avx2;
 #endif
@@ -91,6 +94,16 @@ bool blake3_sse41_usable() {
 bool blake3_avx2_usable() {
 #if defined(HASHRUN_BLAKE3_HAVE_AVX2)
   return hashrun_cpu::cpu().avx2;
+#else
+  return false;
+#endif
+}
+
+bool blake3_avx512_usable() {
+#if defined(HASHRUN_BLAKE3_HAVE_AVX512)
+  // The AVX2 step takes what does not fill sixteen lanes.
+  const hashrun_cpu::features f = hashrun_cpu::cpu();
+  return f.avx512f && f.avx2;
 #else
   return false;
 #endif

@@ -33,8 +33,8 @@ inline constexpr std::size_t blake3_staging_chunks = 32;
 inline constexpr std::size_t blake3_staging_bytes = blake3_staging_chunks * blake3_chunk_bytes;
 static_assert((blake3_staging_chunks & (blake3_staging_chunks - 1)) == 0,
               "a full staging buffer must be one complete subtree");
-// The width of the widest step (AVX2, eight chunks).
-inline constexpr std::size_t blake3_batch_chunks = 8;
+// The width of the widest step (AVX-512F, sixteen chunks).
+inline constexpr std::size_t blake3_batch_chunks = 16;
 static_assert(blake3_staging_chunks % blake3_batch_chunks == 0,
               "a full staging buffer must be whole batches");
 
@@ -78,9 +78,10 @@ using blake3_hash_many_fn = void (*)(const std::uint8_t* in, std::size_t n, std:
                                      std::uint8_t* out);
 
 // Portable form; the forms for x86 processors with SSE4.1 (four inputs at a
-// time) and AVX2 (eight), present where the build has them
-// (HASHRUN_BLAKE3_HAVE_SSE41, HASHRUN_BLAKE3_HAVE_AVX2) and callable only
-// where the processor has the extension. Each leaves the inputs that do not
+// time), AVX2 (eight) and AVX-512F (sixteen), present where the build has
+// them (HASHRUN_BLAKE3_HAVE_SSE41, HASHRUN_BLAKE3_HAVE_AVX2,
+// HASHRUN_BLAKE3_HAVE_AVX512) and callable only where the processor has the
+// extension. Each leaves the inputs that do not
 // fill its width to the next narrower form.
 void blake3_hash_many_portable(const std::uint8_t* in, std::size_t n, std::size_t blocks,
                                std::uint64_t counter, bool count_up, std::uint32_t flags,
@@ -98,11 +99,18 @@ void blake3_hash_many_avx2(const std::uint8_t* in, std::size_t n, std::size_t bl
                            std::uint32_t first_flags, std::uint32_t last_flags,
                            std::uint8_t* out);
 #endif
+#if defined(HASHRUN_BLAKE3_HAVE_AVX512)
+void blake3_hash_many_avx512(const std::uint8_t* in, std::size_t n, std::size_t blocks,
+                             std::uint64_t counter, bool count_up, std::uint32_t flags,
+                             std::uint32_t first_flags, std::uint32_t last_flags,
+                             std::uint8_t* out);
+#endif
 
 // True when the processor offers the extension and this build has the step
 // that uses it.
 bool blake3_sse41_usable();
 bool blake3_avx2_usable();
+bool blake3_avx512_usable();
 
 // The step that blake3_update and blake3_final run: chosen once, when the
 // module is loaded, from what the processor offers. Tests may point it at
