@@ -22,6 +22,15 @@ blake3_hash_many_fn choose_hash_many_step() {
   return blake3_hash_many_portable;
 }
 
+// The chunks hashed at once as they are staged: sixteen for the AVX-512
+// step, eight (the width the other steps were measured with) for the rest.
+std::size_t batch_chunks() {
+#if defined(HASHRUN_BLAKE3_HAVE_AVX512)
+  if (blake3_hash_many_step == blake3_hash_many_avx512) return blake3_batch_chunks;
+#endif
+  return 8;
+}
+
 void store_words(const std::uint32_t words[8], std::uint8_t bytes[32]) {
   for (int i = 0; i < 8; ++i)
     for (int j = 0; j < 4; ++j) bytes[4 * i + j] = static_cast<std::uint8_t>(words[i] >> (8 * j));
@@ -129,9 +138,9 @@ void blake3_update(blake3_ctx* ctx, const void* in, std::size_t inlen) {
     inlen -= n;
     // A batch is hashed only once a byte follows it: its last chunk is then
     // not the message's last.
-    while (ctx->staged_len - ctx->hashed * blake3_chunk_bytes >
-           blake3_batch_chunks * blake3_chunk_bytes)
-      hash_staged_chunks(ctx, ctx->hashed + blake3_batch_chunks);
+    const std::size_t batch = batch_chunks();
+    while (ctx->staged_len - ctx->hashed * blake3_chunk_bytes > batch * blake3_chunk_bytes)
+      hash_staged_chunks(ctx, ctx->hashed + batch);
   }
 }
 

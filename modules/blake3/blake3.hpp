@@ -10,8 +10,9 @@
 // Handed a null pointer, blake3_update and blake3_final do nothing.
 //
 // The message is staged: blake3_update copies bytes into `staged` and,
-// as soon as blake3_batch_chunks chunks past the `hashed` ones are staged
-// and a further byte follows them, hashes that batch across the vector step
+// as soon as a batch of chunks past the `hashed` ones is staged (sixteen
+// for the AVX-512 step, eight for the others) and a further byte follows
+// them, hashes that batch across the vector step
 // into `cvs`, while the bytes are still in the first-level cache. When the
 // buffer is full and a further byte arrives, the parents of its chunks are
 // hashed down to one subtree of blake3_staging_chunks chunks. The vector
@@ -33,7 +34,8 @@ inline constexpr std::size_t blake3_staging_chunks = 32;
 inline constexpr std::size_t blake3_staging_bytes = blake3_staging_chunks * blake3_chunk_bytes;
 static_assert((blake3_staging_chunks & (blake3_staging_chunks - 1)) == 0,
               "a full staging buffer must be one complete subtree");
-// The width of the widest step (AVX-512F, sixteen chunks).
+// The width of the widest step (AVX-512F, sixteen chunks): the largest
+// batch that blake3_update hashes at once.
 inline constexpr std::size_t blake3_batch_chunks = 16;
 static_assert(blake3_staging_chunks % blake3_batch_chunks == 0,
               "a full staging buffer must be whole batches");
