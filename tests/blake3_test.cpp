@@ -1,6 +1,7 @@
 // BLAKE3 from the inside: the chunk tree against a recursive form of its
-// definition at lengths around chunks, vector batches and the staging
-// buffer, on every step; the wipe after the final step; and the vector steps
+// definition at lengths around chunks, vector batches, the staging buffer
+// and the buffer of chaining values, on every step; the wipe after the
+// final step; and the vector steps
 // against the portable one on every count of inputs and on chunk counters
 // past 32 bits. The known answers on every step, random messages against
 // the portable step and the choice at load come from the tests of
@@ -119,17 +120,18 @@ std::vector<blake3_hash_many_fn> usable_steps() {
 }
 
 TEST(blake3, tree_matches_its_recursive_definition_around_every_boundary) {
-  // One past and one short of a chunk, of a four-, an eight- and a
-  // sixteen-chunk batch, exactly one batch and one past three (a batch is
-  // hashed only once a
-  // byte follows it), of the staging buffer and its multiples (where a
-  // staged subtree is merged into the stack), and a message whose chunk
+  // One past and one short of a chunk, of a four-, an eight-, a sixteen-
+  // and a thirty-two-chunk batch, exactly one batch and one past three (a
+  // batch is hashed only once a byte follows it), of the staging buffer and
+  // its multiples, of the buffer of chaining values (where a subtree is
+  // merged into the stack) and its multiples, and a message whose chunk
   // count has many one bits, so that the final step climbs a deep stack.
-  const std::size_t s = blake3_staging_bytes;
-  const std::size_t lengths[] = {1024,  1025,      4095,      4097,          8191,
-                                 8192,  8193,      16383,     16384,         16385,
-                                 3 * 16384 + 1,    s - 1,     s,             s + 1,
-                                 2 * s, 2 * s + 1, 3 * s + 1024, 4 * s + 1, 7 * s + 31 * 1024 + 7};
+  const std::size_t s = blake3_staging_bytes, t = blake3_cv_chunks * 1024;
+  const std::size_t lengths[] = {1024,      1025,          4095,  4097,  8191,
+                                 8192,      8193,          16383, 16384, 16385,
+                                 3 * 16384 + 1, s - 1,     s,     s + 1, 2 * s,
+                                 2 * s + 1, 3 * s + 1024,  t - 1, t,     t + 1,
+                                 2 * t + 1, 3 * t + 7 * s + 31 * 1024 + 7};
   const blake3_hash_many_fn chosen = blake3_hash_many_step;
   for (std::size_t n : lengths) {
     const bytes message = pattern(n);
