@@ -198,6 +198,11 @@ TEST(blake2b_step_choice, follows_the_processor_model_and_its_features) {
       {"no CPUID", {}, {}, blake2b_compress_portable},
   };
   for (const auto& c : cases) EXPECT_EQ(blake2b_step_for(c.f, c.id), c.expected) << c.name;
+  // The identity the module reads for the choice is the running processor's.
+  const auto running = hashrun_cpu::detect_identity(), read = hashrun_cpu::cpu_identity();
+  EXPECT_STREQ(read.vendor, running.vendor);
+  EXPECT_EQ(read.family, running.family);
+  EXPECT_EQ(read.model, running.model);
 }
 
 // The high word of the byte count and the last-block flag, which no message

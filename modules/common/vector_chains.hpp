@@ -23,12 +23,23 @@ constexpr bool vector_chains_slow(const identity& id) {
 }
 
 // The running processor's identity, asked once per module, as cpu() keeps
-// the features.
+// the features. On x86-64 every processor has CPUID leaves 0 and 1, so the
+// two are asked without first asking for the highest leaf: in a virtual
+// machine each CPUID traps to the hypervisor (about 4.5 microseconds
+// measured, docs/performance.md), a cost paid at every module load.
 inline identity cpu_identity() {
   static identity cached;
   static bool known = false;
   if (!known) {
+#if defined(__x86_64__)
+    unsigned eax, ebx, ecx, edx;
+    __cpuid(0, eax, ebx, ecx, edx);
+    const unsigned vendor_ebx = ebx, vendor_edx = edx, vendor_ecx = ecx;
+    __cpuid(1, eax, ebx, ecx, edx);
+    cached = decode_identity(vendor_ebx, vendor_edx, vendor_ecx, eax);
+#else
     cached = detect_identity();
+#endif
     known = true;
   }
   return cached;
