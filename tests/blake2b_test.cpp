@@ -4,6 +4,7 @@
 // the high word of the count in the accelerated step; the steps are
 // registered for the tests of support/block_step_tests.cpp.
 #include "blake2b.hpp"
+#include "vector_chains.hpp"
 #include "support/block_steps.hpp"
 #include "support/program.hpp"
 #include "support/vectors.hpp"
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <cstring>
 #include <random>
+#include <vector>
 
 namespace {
 
@@ -137,32 +139,96 @@ TEST(blake2b, final_wipes_the_context_and_a_wiped_context_writes_nothing) {
   EXPECT_TRUE(std::all_of(digest, digest + 64, [](std::uint8_t b) { return b == 0xEE; }));
 }
 
-const bool blake2b_steps_registered = register_block_steps(block_steps_of(
-    "blake2b", blake2b_compress_step,
-    {{"portable", blake2b_compress_portable, true},
+// On a processor whose vector chains are slow the portable step is chosen
+// over the vector ones.
+const bool blake2b_steps_registered = register_block_steps([] {
+  auto family = block_steps_of(
+      "blake2b", blake2b_compress_step,
+      {{"portable", blake2b_compress_portable, true},
 #if defined(HASHRUN_BLAKE2B_HAVE_AVX2)
-     {"avx2", blake2b_compress_avx2, blake2b_avx2_usable()},
+       {"avx2", blake2b_compress_avx2, blake2b_avx2_usable()},
 #endif
-    },
-    {{"blake2b", [](const bytes& m, std::size_t piece) { return blake2b_hex(m, 64, {}, piece); }}}));
+#if defined(HASHRUN_BLAKE2B_HAVE_AVX512VL)
+       {"avx512vl", blake2b_compress_avx512vl, blake2b_avx512vl_usable()},
+#endif
+      },
+      {{"blake2b", [](const bytes& m, std::size_t piece) { return blake2b_hex(m, 64, {}, piece); }}});
+  if (hashrun_cpu::vector_chains_slow(hashrun_cpu::cpu_identity())) family.chosen = "portable";
+  return family;
+}());
 
+// The choice on the processors measured (docs/performance.md, "Step speeds
+// by CPU") and on kinds not measured, whatever this build has: on AMD
+// family 23 model 1 the AVX2 step, as before there was an AVX-512 step.
+TEST(blake2b_step_choice, follows_the_processor_model_and_its_features) {
+  hashrun_cpu::features avx2_only, avx512, avx512f_alone, sse41_only;
+  avx2_only.avx = avx2_only.avx2 = avx2_only.sse41 = true;
+  avx512 = avx2_only;
+  avx512.avx512f = avx512.avx512vl = avx512.avx512bw = true;
+  avx512f_alone = avx2_only;
+  avx512f_alone.avx512f = true;
+  sse41_only.sse41 = true;
+  // CPUID leaf 0 EBX, EDX, ECX and leaf 1 EAX of each processor.
+  const auto zen1 = hashrun_cpu::decode_identity(0x68747541, 0x69746e65, 0x444d4163, 0x00800f12);
+  const auto zen4 = hashrun_cpu::decode_identity(0x68747541, 0x69746e65, 0x444d4163, 0x00a10f11);
+  const auto zen5 = hashrun_cpu::decode_identity(0x68747541, 0x69746e65, 0x444d4163, 0x00b00f21);
+  const auto skylake_sp =
+      hashrun_cpu::decode_identity(0x756e6547, 0x49656e69, 0x6c65746e, 0x00050654);
+  blake2b_compress_fn avx2 = blake2b_compress_portable, avx512vl = blake2b_compress_portable;
 #if defined(HASHRUN_BLAKE2B_HAVE_AVX2)
+  avx2 = blake2b_compress_avx2;
+  avx512vl = avx2;
+#endif
+#if defined(HASHRUN_BLAKE2B_HAVE_AVX512VL)
+  avx512vl = blake2b_compress_avx512vl;
+#endif
+  const struct {
+    const char* name;
+    hashrun_cpu::features f;
+    hashrun_cpu::identity id;
+    blake2b_compress_fn expected;
+  } cases[] = {
+      {"AMD family 23 model 1", avx2_only, zen1, avx2},
+      {"AMD family 26 model 2", avx512, zen5, blake2b_compress_portable},
+      {"AMD family 26 without AVX-512", avx2_only, zen5, blake2b_compress_portable},
+      {"AMD family 25 model 17", avx512, zen4, avx512vl},
+      {"Intel family 6 model 85", avx512, skylake_sp, avx512vl},
+      {"AVX-512F without VL", avx512f_alone, skylake_sp, avx2},
+      {"no AVX2", sse41_only, skylake_sp, blake2b_compress_portable},
+      {"no CPUID", {}, {}, blake2b_compress_portable},
+  };
+  for (const auto& c : cases) EXPECT_EQ(blake2b_step_for(c.f, c.id), c.expected) << c.name;
+  // The identity the module reads for the choice is the running processor's.
+  const auto running = hashrun_cpu::detect_identity(), read = hashrun_cpu::cpu_identity();
+  EXPECT_STREQ(read.vendor, running.vendor);
+  EXPECT_EQ(read.family, running.family);
+  EXPECT_EQ(read.model, running.model);
+}
+
 // The high word of the byte count and the last-block flag, which no message
 // of a test's size reaches, go into every step alike.
-TEST(blake2b_compress_steps, the_count_high_word_reaches_the_accelerated_step) {
-  if (!blake2b_avx2_usable()) GTEST_SKIP() << "this processor (or build) lacks AVX2";
+TEST(blake2b_compress_steps, the_count_high_word_reaches_the_accelerated_steps) {
+  std::vector<blake2b_compress_fn> steps;
+#if defined(HASHRUN_BLAKE2B_HAVE_AVX2)
+  if (blake2b_avx2_usable()) steps.push_back(blake2b_compress_avx2);
+#endif
+#if defined(HASHRUN_BLAKE2B_HAVE_AVX512VL)
+  if (blake2b_avx512vl_usable()) steps.push_back(blake2b_compress_avx512vl);
+#endif
+  if (steps.empty()) GTEST_SKIP() << "this processor (or build) has no accelerated step";
   std::mt19937_64 generator(21);
   std::uint8_t block[128];
-  for (int n = 0; n < 50; ++n) {
-    std::uint64_t expected[8], got[8], t[2] = {generator(), generator()};
-    for (auto& w : expected) w = generator();
-    for (auto& b : block) b = static_cast<std::uint8_t>(generator());
-    std::memcpy(got, expected, sizeof got);
-    blake2b_compress_portable(expected, block, t, n % 2 == 1);
-    blake2b_compress_avx2(got, block, t, n % 2 == 1);
-    ASSERT_EQ(std::memcmp(expected, got, sizeof got), 0) << "block " << n;
+  for (std::size_t s = 0; s < steps.size(); ++s) {
+    for (int n = 0; n < 50; ++n) {
+      std::uint64_t expected[8], got[8], t[2] = {generator(), generator()};
+      for (auto& w : expected) w = generator();
+      for (auto& b : block) b = static_cast<std::uint8_t>(generator());
+      std::memcpy(got, expected, sizeof got);
+      blake2b_compress_portable(expected, block, t, n % 2 == 1);
+      steps[s](got, block, t, n % 2 == 1);
+      ASSERT_EQ(std::memcmp(expected, got, sizeof got), 0) << "step " << s << ", block " << n;
+    }
   }
 }
-#endif
 
 }  // namespace

@@ -4,6 +4,7 @@
 // the high word of the count in the vector steps; the steps are registered
 // for the tests of support/block_step_tests.cpp.
 #include "blake2s.hpp"
+#include "vector_chains.hpp"
 #include "support/block_steps.hpp"
 #include "support/program.hpp"
 #include "support/vectors.hpp"
@@ -112,23 +113,77 @@ TEST(blake2s, final_wipes_the_context_and_a_wiped_context_writes_nothing) {
   EXPECT_TRUE(std::all_of(digest, digest + 32, [](std::uint8_t b) { return b == 0xEE; }));
 }
 
-// The steps in the order the method prefers them: AVX before SSE4.1.
-const bool blake2s_steps_registered = register_block_steps(block_steps_of(
-    "blake2s", blake2s_compress_step,
-    {{"portable", blake2s_compress_portable, true},
+// The steps in the order the method prefers them: AVX-512VL, AVX, SSE4.1;
+// on a processor whose vector chains are slow the portable step is chosen
+// over all of them.
+const bool blake2s_steps_registered = register_block_steps([] {
+  auto family = block_steps_of(
+      "blake2s", blake2s_compress_step,
+      {{"portable", blake2s_compress_portable, true},
 #if defined(HASHRUN_BLAKE2S_HAVE_AVX)
-     {"sse41", blake2s_compress_sse41, blake2s_sse41_usable()},
-     {"avx", blake2s_compress_avx, blake2s_avx_usable()},
+       {"sse41", blake2s_compress_sse41, blake2s_sse41_usable()},
+       {"avx", blake2s_compress_avx, blake2s_avx_usable()},
 #endif
-    },
-    {{"blake2s", [](const bytes& m, std::size_t piece) { return blake2s_hex(m, 32, {}, piece); }}}));
+#if defined(HASHRUN_BLAKE2S_HAVE_AVX512VL)
+       {"avx512vl", blake2s_compress_avx512vl, blake2s_avx512vl_usable()},
+#endif
+      },
+      {{"blake2s", [](const bytes& m, std::size_t piece) { return blake2s_hex(m, 32, {}, piece); }}});
+  if (hashrun_cpu::vector_chains_slow(hashrun_cpu::cpu_identity())) family.chosen = "portable";
+  return family;
+}());
+
+// The choice on the processors measured (docs/performance.md, "Step speeds
+// by CPU") and on kinds not measured, whatever this build has: on AMD
+// family 23 model 1 the AVX step, as before there was an AVX-512 step.
+TEST(blake2s_step_choice, follows_the_processor_model_and_its_features) {
+  hashrun_cpu::features avx2_only, avx512, sse41_only;
+  avx2_only.avx = avx2_only.avx2 = avx2_only.sse41 = true;
+  avx512 = avx2_only;
+  avx512.avx512f = avx512.avx512vl = avx512.avx512bw = true;
+  sse41_only.sse41 = true;
+  // CPUID leaf 0 EBX, EDX, ECX and leaf 1 EAX of each processor.
+  const auto zen1 = hashrun_cpu::decode_identity(0x68747541, 0x69746e65, 0x444d4163, 0x00800f12);
+  const auto zen5 = hashrun_cpu::decode_identity(0x68747541, 0x69746e65, 0x444d4163, 0x00b00f21);
+  const auto skylake_sp =
+      hashrun_cpu::decode_identity(0x756e6547, 0x49656e69, 0x6c65746e, 0x00050654);
+  blake2s_compress_fn sse41 = blake2s_compress_portable, avx = blake2s_compress_portable;
+  blake2s_compress_fn avx512vl = blake2s_compress_portable;
+#if defined(HASHRUN_BLAKE2S_HAVE_SSE41)
+  sse41 = avx = avx512vl = blake2s_compress_sse41;
+#endif
+#if defined(HASHRUN_BLAKE2S_HAVE_AVX)
+  avx = avx512vl = blake2s_compress_avx;
+#endif
+#if defined(HASHRUN_BLAKE2S_HAVE_AVX512VL)
+  avx512vl = blake2s_compress_avx512vl;
+#endif
+  const struct {
+    const char* name;
+    hashrun_cpu::features f;
+    hashrun_cpu::identity id;
+    blake2s_compress_fn expected;
+  } cases[] = {
+      {"AMD family 23 model 1", avx2_only, zen1, avx},
+      {"AMD family 26 model 2", avx512, zen5, blake2s_compress_portable},
+      {"Intel family 6 model 85", avx512, skylake_sp, avx512vl},
+      {"SSE4.1 alone", sse41_only, skylake_sp, sse41},
+      {"no CPUID", {}, {}, blake2s_compress_portable},
+  };
+  for (const auto& c : cases) EXPECT_EQ(blake2s_step_for(c.f, c.id), c.expected) << c.name;
+}
 
 #if defined(HASHRUN_BLAKE2S_HAVE_AVX)
 // The high word of the byte count and the last-block flag, which no message
 // of a test's size reaches, go into every step alike.
 TEST(blake2s_compress_steps, the_count_high_word_reaches_the_vector_steps) {
   const std::pair<blake2s_compress_fn, bool> steps[] = {
-      {blake2s_compress_sse41, blake2s_sse41_usable()}, {blake2s_compress_avx, blake2s_avx_usable()}};
+      {blake2s_compress_sse41, blake2s_sse41_usable()},
+      {blake2s_compress_avx, blake2s_avx_usable()},
+#if defined(HASHRUN_BLAKE2S_HAVE_AVX512VL)
+      {blake2s_compress_avx512vl, blake2s_avx512vl_usable()},
+#endif
+  };
   std::mt19937 generator(21);
   std::uint8_t block[64];
   for (auto [step, usable] : steps) {

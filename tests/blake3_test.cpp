@@ -1,6 +1,7 @@
 // BLAKE3 from the inside: the chunk tree against a recursive form of its
-// definition at lengths around chunks, vector batches and the staging
-// buffer, on every step; the wipe after the final step; and the vector steps
+// definition at lengths around chunks, vector batches, the staging buffer
+// and the buffer of chaining values, on every step; the wipe after the
+// final step; and the vector steps
 // against the portable one on every count of inputs and on chunk counters
 // past 32 bits. The known answers on every step, random messages against
 // the portable step and the choice at load come from the tests of
@@ -97,6 +98,9 @@ const bool blake3_steps_registered = register_block_steps(block_steps_of(
 #if defined(HASHRUN_BLAKE3_HAVE_AVX2)
      {"avx2", blake3_hash_many_avx2, blake3_avx2_usable()},
 #endif
+#if defined(HASHRUN_BLAKE3_HAVE_AVX512)
+     {"avx512", blake3_hash_many_avx512, blake3_avx512_usable()},
+#endif
     },
     {{"blake3", [](const bytes& m, std::size_t piece) { return blake3_hex(m, piece); }}}));
 
@@ -109,20 +113,25 @@ std::vector<blake3_hash_many_fn> usable_steps() {
 #if defined(HASHRUN_BLAKE3_HAVE_AVX2)
   if (blake3_avx2_usable()) steps.push_back(blake3_hash_many_avx2);
 #endif
+#if defined(HASHRUN_BLAKE3_HAVE_AVX512)
+  if (blake3_avx512_usable()) steps.push_back(blake3_hash_many_avx512);
+#endif
   return steps;
 }
 
 TEST(blake3, tree_matches_its_recursive_definition_around_every_boundary) {
-  // One past and one short of a chunk, of a four- and an eight-chunk batch,
-  // exactly one batch and one past three (a batch is hashed only once a
-  // byte follows it), of the staging buffer and its multiples (where a
-  // staged subtree is merged into the stack), and a message whose chunk
+  // One past and one short of a chunk, of a four-, an eight-, a sixteen-
+  // and a thirty-two-chunk batch, exactly one batch and one past three (a
+  // batch is hashed only once a byte follows it), of the staging buffer and
+  // its multiples, of the buffer of chaining values (where a subtree is
+  // merged into the stack) and its multiples, and a message whose chunk
   // count has many one bits, so that the final step climbs a deep stack.
-  const std::size_t s = blake3_staging_bytes;
-  const std::size_t lengths[] = {1024,      1025,      4095,         4097,      8191,
-                                 8192,      8193,      3 * 8192 + 1, s - 1,     s,
-                                 s + 1,     2 * s,     2 * s + 1,    3 * s + 1024,
-                                 4 * s + 1, 7 * s + 31 * 1024 + 7};
+  const std::size_t s = blake3_staging_bytes, t = blake3_cv_chunks * 1024;
+  const std::size_t lengths[] = {1024,      1025,          4095,  4097,  8191,
+                                 8192,      8193,          16383, 16384, 16385,
+                                 3 * 16384 + 1, s - 1,     s,     s + 1, 2 * s,
+                                 2 * s + 1, 3 * s + 1024,  t - 1, t,     t + 1,
+                                 2 * t + 1, 3 * t + 7 * s + 31 * 1024 + 7};
   const blake3_hash_many_fn chosen = blake3_hash_many_step;
   for (std::size_t n : lengths) {
     const bytes message = pattern(n);
@@ -156,14 +165,14 @@ TEST(blake3, final_wipes_the_context_which_is_then_a_started_one) {
 TEST(blake3_vector_steps, match_the_portable_step_on_every_count_and_counter) {
   const auto steps = usable_steps();
   if (steps.size() == 1)
-    GTEST_SKIP() << "this processor (or build) lacks SSE4.1 and AVX2: only the portable "
-                    "BLAKE3 step runs here";
+    GTEST_SKIP() << "this processor (or build) lacks SSE4.1, AVX2 and AVX-512F: only the "
+                    "portable BLAKE3 step runs here";
   std::mt19937_64 generator(33);
-  bytes in(19 * 1024);
+  bytes in(35 * 1024);
   for (auto& b : in) b = static_cast<std::uint8_t>(generator());
   const std::uint64_t counters[] = {0, 0xFFFFFFFDull, 0x123456789ull};
   for (std::size_t i = 1; i < steps.size(); ++i)
-    for (std::size_t n = 1; n <= 19; ++n)
+    for (std::size_t n = 1; n <= 35; ++n)
       for (std::uint64_t counter : counters) {
         bytes expected(32 * n), got(32 * n, 0xEE);
         blake3_hash_many_portable(in.data(), n, 16, counter, true, 0, blake3_chunk_start,

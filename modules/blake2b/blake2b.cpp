@@ -5,25 +5,44 @@
 
 #include "blake2_stream.hpp"
 #include "cpu_features.hpp"
+#include "vector_chains.hpp"
 
 namespace {
-
-blake2b_compress_fn choose_compress_step() {
-#if defined(HASHRUN_BLAKE2B_HAVE_AVX2)
-  if (blake2b_avx2_usable()) return blake2b_compress_avx2;
-#endif
-  return blake2b_compress_portable;
-}
 
 using stream = blake2_stream<blake2b_ctx, blake2b_compress_step>;
 
 }  // namespace
 
-blake2b_compress_fn blake2b_compress_step = choose_compress_step();
+blake2b_compress_fn blake2b_step_for(const hashrun_cpu::features& f,
+                                     const hashrun_cpu::identity& id) {
+  // One block is one chain of dependent operations, four G wide: where that
+  // chain is slow in vector registers, general registers run it faster.
+  if (hashrun_cpu::vector_chains_slow(id)) return blake2b_compress_portable;
+#if defined(HASHRUN_BLAKE2B_HAVE_AVX512VL)
+  if (f.avx512f && f.avx512vl) return blake2b_compress_avx512vl;
+#endif
+#if defined(HASHRUN_BLAKE2B_HAVE_AVX2)
+  if (f.avx2) return blake2b_compress_avx2;
+#endif
+  (void)f;
+  return blake2b_compress_portable;
+}
+
+blake2b_compress_fn blake2b_compress_step =
+    blake2b_step_for(hashrun_cpu::cpu(), hashrun_cpu::cpu_identity());
 
 bool blake2b_avx2_usable() {
 #if defined(HASHRUN_BLAKE2B_HAVE_AVX2)
   return hashrun_cpu::cpu().avx2;
+#else
+  return false;
+#endif
+}
+
+bool blake2b_avx512vl_usable() {
+#if defined(HASHRUN_BLAKE2B_HAVE_AVX512VL)
+  const hashrun_cpu::features f = hashrun_cpu::cpu();
+  return f.avx512f && f.avx512vl;
 #else
   return false;
 #endif

@@ -49,12 +49,31 @@ void blake2b_compress_portable(std::uint64_t h[8], const std::uint8_t block[128]
 void blake2b_compress_avx2(std::uint64_t h[8], const std::uint8_t block[128],
                            const std::uint64_t t[2], bool last);
 #endif
+// The form for x86 processors with AVX-512F and AVX-512VL (present where the
+// build has it, HASHRUN_BLAKE2B_HAVE_AVX512VL).
+#if defined(HASHRUN_BLAKE2B_HAVE_AVX512VL)
+void blake2b_compress_avx512vl(std::uint64_t h[8], const std::uint8_t block[128],
+                               const std::uint64_t t[2], bool last);
+#endif
 
 // True when the processor offers AVX2 and this build has the step that uses
 // it.
 bool blake2b_avx2_usable();
+bool blake2b_avx512vl_usable();
+
+namespace hashrun_cpu {
+struct features;
+struct identity;
+}  // namespace hashrun_cpu
+
+// The step for a processor with features `f` and identity `id`, among those
+// the build has: AVX-512VL, then AVX2, then the portable step, except where
+// vector chains are slow (modules/common/vector_chains.hpp), which run the
+// portable step.
+blake2b_compress_fn blake2b_step_for(const hashrun_cpu::features& f,
+                                     const hashrun_cpu::identity& id);
 
 // The step that blake2b_update and blake2b_final run: chosen once, when the
-// module is loaded, from what the processor offers. Tests may point it at
-// another step.
+// module is loaded, by blake2b_step_for for the running processor. Tests
+// may point it at another step.
 extern blake2b_compress_fn blake2b_compress_step;

@@ -5,26 +5,36 @@
 
 #include "blake2_stream.hpp"
 #include "cpu_features.hpp"
+#include "vector_chains.hpp"
 
 namespace {
-
-blake2s_compress_fn choose_compress_step() {
-#if defined(HASHRUN_BLAKE2S_HAVE_AVX)
-  // The same rounds as with SSE4.1, in the three-operand VEX encoding,
-  // which saves the register copies.
-  if (blake2s_avx_usable()) return blake2s_compress_avx;
-#endif
-#if defined(HASHRUN_BLAKE2S_HAVE_SSE41)
-  if (blake2s_sse41_usable()) return blake2s_compress_sse41;
-#endif
-  return blake2s_compress_portable;
-}
 
 using stream = blake2_stream<blake2s_ctx, blake2s_compress_step>;
 
 }  // namespace
 
-blake2s_compress_fn blake2s_compress_step = choose_compress_step();
+blake2s_compress_fn blake2s_step_for(const hashrun_cpu::features& f,
+                                     const hashrun_cpu::identity& id) {
+  // One block is one chain of dependent operations, four G wide: where that
+  // chain is slow in vector registers, general registers run it faster.
+  if (hashrun_cpu::vector_chains_slow(id)) return blake2s_compress_portable;
+#if defined(HASHRUN_BLAKE2S_HAVE_AVX512VL)
+  if (f.avx512f && f.avx512vl) return blake2s_compress_avx512vl;
+#endif
+#if defined(HASHRUN_BLAKE2S_HAVE_AVX)
+  // The same rounds as with SSE4.1, in the three-operand VEX encoding,
+  // which saves the register copies.
+  if (f.avx) return blake2s_compress_avx;
+#endif
+#if defined(HASHRUN_BLAKE2S_HAVE_SSE41)
+  if (f.sse41) return blake2s_compress_sse41;
+#endif
+  (void)f;
+  return blake2s_compress_portable;
+}
+
+blake2s_compress_fn blake2s_compress_step =
+    blake2s_step_for(hashrun_cpu::cpu(), hashrun_cpu::cpu_identity());
 
 bool blake2s_sse41_usable() {
 #if defined(HASHRUN_BLAKE2S_HAVE_SSE41)
@@ -37,6 +47,15 @@ bool blake2s_sse41_usable() {
 bool blake2s_avx_usable() {
 #if defined(HASHRUN_BLAKE2S_HAVE_AVX)
   return hashrun_cpu::cpu().avx;
+#else
+  return false;
+#endif
+}
+
+bool blake2s_avx512vl_usable() {
+#if defined(HASHRUN_BLAKE2S_HAVE_AVX512VL)
+  const hashrun_cpu::features f = hashrun_cpu::cpu();
+  return f.avx512f && f.avx512vl;
 #else
   return false;
 #endif

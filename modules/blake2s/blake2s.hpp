@@ -54,13 +54,32 @@ void blake2s_compress_sse41(std::uint32_t h[8], const std::uint8_t block[64],
 void blake2s_compress_avx(std::uint32_t h[8], const std::uint8_t block[64],
                           const std::uint32_t t[2], bool last);
 #endif
+// The form for x86 processors with AVX-512F and AVX-512VL (present where the
+// build has it, HASHRUN_BLAKE2S_HAVE_AVX512VL).
+#if defined(HASHRUN_BLAKE2S_HAVE_AVX512VL)
+void blake2s_compress_avx512vl(std::uint32_t h[8], const std::uint8_t block[64],
+                               const std::uint32_t t[2], bool last);
+#endif
 
 // True when the processor offers the extension and this build has the step
 // that uses it.
 bool blake2s_sse41_usable();
 bool blake2s_avx_usable();
+bool blake2s_avx512vl_usable();
+
+namespace hashrun_cpu {
+struct features;
+struct identity;
+}  // namespace hashrun_cpu
+
+// The step for a processor with features `f` and identity `id`, among those
+// the build has: AVX-512VL, then AVX, then SSE4.1, then the portable step,
+// except where vector chains are slow (modules/common/vector_chains.hpp),
+// which run the portable step.
+blake2s_compress_fn blake2s_step_for(const hashrun_cpu::features& f,
+                                     const hashrun_cpu::identity& id);
 
 // The step that blake2s_update and blake2s_final run: chosen once, when the
-// module is loaded, from what the processor offers (AVX before SSE4.1).
-// Tests may point it at another step.
+// module is loaded, by blake2s_step_for for the running processor. Tests
+// may point it at another step.
 extern blake2s_compress_fn blake2s_compress_step;

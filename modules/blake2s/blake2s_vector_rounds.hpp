@@ -1,6 +1,7 @@
 // The BLAKE2s compression function F of RFC 7693 section 3.2 on 128-bit
-// vectors, included by blake2s_sse41.cpp and blake2s_avx.cpp alone: each
-// compiles it with its own instruction-set flags (-msse4.1, -mavx), so
+// vectors, included by blake2s_sse41.cpp, blake2s_avx.cpp and
+// blake2s_avx512vl.cpp alone: each compiles it with its own instruction-set
+// flags (-msse4.1, -mavx, -mavx512f -mavx512vl), so
 // everything here has internal linkage and no copy compiled for one
 // extension can stand in for another's.
 //
@@ -30,8 +31,16 @@ namespace {
 BLAKE2S_VECTOR_INLINE __m128i add(__m128i x, __m128i y) { return _mm_add_epi32(x, y); }
 BLAKE2S_VECTOR_INLINE __m128i xor_(__m128i x, __m128i y) { return _mm_xor_si128(x, y); }
 
-// The rotations of G: by 16 and 8 bits byte shuffles, by 12 and 7 two
+// The rotations of G. With AVX-512VL (the file that includes this one is
+// compiled for it) VPRORD, one instruction of one cycle's latency on the
+// chain through G; otherwise by 16 and 8 bits byte shuffles, by 12 and 7 two
 // shifts and an OR.
+#if defined(__AVX512VL__)
+BLAKE2S_VECTOR_INLINE __m128i rotr16(__m128i x) { return _mm_ror_epi32(x, 16); }
+BLAKE2S_VECTOR_INLINE __m128i rotr8(__m128i x) { return _mm_ror_epi32(x, 8); }
+BLAKE2S_VECTOR_INLINE __m128i rotr12(__m128i x) { return _mm_ror_epi32(x, 12); }
+BLAKE2S_VECTOR_INLINE __m128i rotr7(__m128i x) { return _mm_ror_epi32(x, 7); }
+#else
 BLAKE2S_VECTOR_INLINE __m128i rotr16(__m128i x) {
   return _mm_shuffle_epi8(x, _mm_setr_epi8(2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13));
 }
@@ -44,6 +53,7 @@ BLAKE2S_VECTOR_INLINE __m128i rotr12(__m128i x) {
 BLAKE2S_VECTOR_INLINE __m128i rotr7(__m128i x) {
   return _mm_or_si128(_mm_srli_epi32(x, 7), _mm_slli_epi32(x, 25));
 }
+#endif
 
 // Message words i, j, k, l of round r, for lanes 0 to 3.
 #define BLAKE2S_M4(r, i, j, k, l)                                                  \

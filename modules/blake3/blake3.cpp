@@ -1,5 +1,5 @@
-// BLAKE3: staging, chunk chaining, the chunk tree with its stack of chaining
-// values, and the root output. The step across inputs is chosen at load
+// BLAKE3: staging, chunk chaining, the chunk tree with its buffer and stack
+// of chaining values, and the root output. The step across inputs is chosen at load
 // (see the header).
 #include "blake3.hpp"
 
@@ -10,6 +10,9 @@
 namespace {
 
 blake3_hash_many_fn choose_hash_many_step() {
+#if defined(HASHRUN_BLAKE3_HAVE_AVX512)
+  if (blake3_avx512_usable()) return blake3_hash_many_avx512;
+#endif
 #if defined(HASHRUN_BLAKE3_HAVE_AVX2)
   if (blake3_avx2_usable()) return blake3_hash_many_avx2;
 #endif
@@ -17,6 +20,15 @@ blake3_hash_many_fn choose_hash_many_step() {
   if (blake3_sse41_usable()) return blake3_hash_many_sse41;
 #endif
   return blake3_hash_many_portable;
+}
+
+// The chunks hashed at once as they are staged: thirty-two for the AVX-512
+// step, eight (the width the other steps were measured with) for the rest.
+std::size_t batch_chunks() {
+#if defined(HASHRUN_BLAKE3_HAVE_AVX512)
+  if (blake3_hash_many_step == blake3_hash_many_avx512) return blake3_batch_chunks;
+#endif
+  return 8;
 }
 
 void store_words(const std::uint32_t words[8], std::uint8_t bytes[32]) {
@@ -50,30 +62,48 @@ void push_subtree(blake3_ctx* ctx, std::uint8_t cv[32], unsigned level) {
 }
 
 // The staged chunks from `ctx->hashed` up to `end` across the vector step,
-// their chaining values into `ctx->cvs`.
+// their chaining values after those already in `ctx->cvs`.
 void hash_staged_chunks(blake3_ctx* ctx, std::size_t end) {
   if (end <= ctx->hashed) return;
   blake3_hash_many_step(ctx->staged + ctx->hashed * blake3_chunk_bytes, end - ctx->hashed,
-                        blake3_chunk_bytes / blake3_block_bytes, ctx->chunks + ctx->hashed, true,
-                        0, blake3_chunk_start, blake3_chunk_end, ctx->cvs[ctx->hashed]);
+                        blake3_chunk_bytes / blake3_block_bytes, ctx->chunks + ctx->cvs_len, true,
+                        0, blake3_chunk_start, blake3_chunk_end, ctx->cvs[ctx->cvs_len]);
+  ctx->cvs_len += end - ctx->hashed;
   ctx->hashed = end;
 }
 
-// The full staging buffer as one subtree: the chunks not yet hashed across
-// the vector step, then each level of parents across it too, down to one
-// chaining value.
-void hash_staged_subtree(blake3_ctx* ctx) {
-  hash_staged_chunks(ctx, blake3_staging_chunks);
-  alignas(64) std::uint8_t cvs[2][blake3_staging_chunks / 2 * 32];
+// The chaining values in `cvs`, of the chunks that follow the first
+// `ctx->chunks`, as the complete subtrees that their count spells in
+// binary, largest first, each onto the stack. The subtrees' parents are
+// hashed level by level across the vector step: at each level the nodes of
+// every subtree tall enough lie at the front, so one call hashes all the
+// parents of the level, and the last node is the root of the subtree that
+// ends there when the level's bit of the count is 1.
+void push_chunk_cvs(blake3_ctx* ctx) {
+  alignas(64) std::uint8_t nodes[2][blake3_cv_chunks / 2 * 32];
+  std::uint8_t roots[blake3_cv_levels + 1][32];
   const std::uint8_t* from = ctx->cvs[0];
   int to = 0;
-  unsigned level = 0;
-  for (std::size_t n = blake3_staging_chunks; n > 1; n /= 2, from = cvs[to], to ^= 1, ++level)
-    blake3_hash_many_step(from, n / 2, 1, 0, false, blake3_parent, 0, 0, cvs[to]);
-  ctx->chunks += blake3_staging_chunks;
-  push_subtree(ctx, cvs[to ^ 1], level);
+  for (std::size_t n = ctx->cvs_len, level = 0; n > 0; n /= 2, ++level, from = nodes[to], to ^= 1) {
+    if (n & 1) std::memcpy(roots[level], from + 32 * (n - 1), 32);
+    if (n > 1) blake3_hash_many_step(from, n / 2, 1, 0, false, blake3_parent, 0, 0, nodes[to]);
+  }
+  for (unsigned level = blake3_cv_levels + 1; level-- > 0;) {
+    if ((ctx->cvs_len >> level & 1) == 0) continue;
+    ctx->chunks += std::uint64_t{1} << level;
+    push_subtree(ctx, roots[level], level);
+  }
+  ctx->cvs_len = 0;
+}
+
+// The full staging buffer, more bytes following it: its chunks not yet
+// hashed across the vector step, and when the chaining values fill their
+// buffer, the subtree they make onto the stack.
+void flush_staged(blake3_ctx* ctx) {
+  hash_staged_chunks(ctx, blake3_staging_chunks);
   ctx->staged_len = 0;
   ctx->hashed = 0;
+  if (ctx->cvs_len == blake3_cv_chunks) push_chunk_cvs(ctx);
 }
 
 }  // namespace
@@ -96,10 +126,21 @@ bool blake3_avx2_usable() {
 #endif
 }
 
+bool blake3_avx512_usable() {
+#if defined(HASHRUN_BLAKE3_HAVE_AVX512)
+  // The AVX2 step takes what does not fill sixteen lanes.
+  const hashrun_cpu::features f = hashrun_cpu::cpu();
+  return f.avx512f && f.avx2;
+#else
+  return false;
+#endif
+}
+
 void blake3_init(blake3_ctx* ctx) {
   ctx->chunks = 0;
   ctx->staged_len = 0;
   ctx->hashed = 0;
+  ctx->cvs_len = 0;
   ctx->stack_len = 0;
 }
 
@@ -107,7 +148,7 @@ void blake3_update(blake3_ctx* ctx, const void* in, std::size_t inlen) {
   if (ctx == nullptr || in == nullptr) return;
   const auto* bytes = static_cast<const std::uint8_t*>(in);
   while (inlen > 0) {
-    if (ctx->staged_len == blake3_staging_bytes) hash_staged_subtree(ctx);
+    if (ctx->staged_len == blake3_staging_bytes) flush_staged(ctx);
     std::size_t n = blake3_staging_bytes - ctx->staged_len;
     if (n > inlen) n = inlen;
     std::memcpy(ctx->staged + ctx->staged_len, bytes, n);
@@ -116,22 +157,20 @@ void blake3_update(blake3_ctx* ctx, const void* in, std::size_t inlen) {
     inlen -= n;
     // A batch is hashed only once a byte follows it: its last chunk is then
     // not the message's last.
-    while (ctx->staged_len - ctx->hashed * blake3_chunk_bytes >
-           blake3_batch_chunks * blake3_chunk_bytes)
-      hash_staged_chunks(ctx, ctx->hashed + blake3_batch_chunks);
+    const std::size_t batch = batch_chunks();
+    while (ctx->staged_len - ctx->hashed * blake3_chunk_bytes > batch * blake3_chunk_bytes)
+      hash_staged_chunks(ctx, ctx->hashed + batch);
   }
 }
 
 void blake3_final(blake3_ctx* ctx, std::uint8_t out[32]) {
   if (ctx == nullptr || out == nullptr) return;
   // Every staged chunk but the last is complete and not the root: across
-  // the vector step, then onto the stack one by one.
+  // the vector step, then with the chaining values before them onto the
+  // stack.
   const std::size_t whole = ctx->staged_len == 0 ? 0 : (ctx->staged_len - 1) / blake3_chunk_bytes;
   hash_staged_chunks(ctx, whole);
-  for (std::size_t i = 0; i < whole; ++i) {
-    ++ctx->chunks;
-    push_subtree(ctx, ctx->cvs[i], 0);
-  }
+  push_chunk_cvs(ctx);
 
   // The last chunk, 0 to 1024 bytes (0 only for the empty message): all its
   // blocks but the last compressed here; the last, zero-padded, is the

@@ -10,18 +10,21 @@
 // Handed a null pointer, blake3_update and blake3_final do nothing.
 //
 // The message is staged: blake3_update copies bytes into `staged` and,
-// as soon as blake3_batch_chunks chunks past the `hashed` ones are staged
-// and a further byte follows them, hashes that batch across the vector step
-// into `cvs`, while the bytes are still in the first-level cache. When the
-// buffer is full and a further byte arrives, the parents of its chunks are
-// hashed down to one subtree of blake3_staging_chunks chunks. The vector
-// steps thus see whole batches of chunks whatever pieces the caller hands
-// in. Holding back the last staged chunk until more bytes come keeps it,
-// since it may be the root, for blake3_final. The stack is the
-// paper's chaining value stack: the chaining values of complete
-// subtrees, largest first; `chunks` counts the chunks they cover. A subtree
-// is merged with its left neighbour as soon as the two are of equal size,
-// so the stack never holds more entries than the count has one bits.
+// as soon as a batch of chunks past the `hashed` ones is staged (thirty-two
+// for the AVX-512 step, eight for the others) and a further byte follows
+// them, hashes that batch across the vector step, while the bytes are still
+// in the first-level cache, its chaining values into `cvs`. When the
+// staging buffer is full and a further byte arrives, it starts again from
+// its beginning; when `cvs` is full, the parents of its chunks are hashed
+// down to one subtree of blake3_cv_chunks chunks, level by level across the
+// vector step. The vector steps thus see whole batches of chunks, and most
+// parents in batches too, whatever pieces the caller hands in. Holding back
+// the last staged chunk until more bytes come keeps it, since it may be the
+// root, for blake3_final. The stack is the paper's chaining value stack:
+// the chaining values of complete subtrees, largest first; `chunks` counts
+// the chunks they cover. A subtree is merged with its left neighbour as
+// soon as the two are of equal size, so the stack never holds more entries
+// than the count has one bits.
 #pragma once
 
 #include "blake3_constants.hpp"
@@ -31,23 +34,31 @@
 
 inline constexpr std::size_t blake3_staging_chunks = 32;
 inline constexpr std::size_t blake3_staging_bytes = blake3_staging_chunks * blake3_chunk_bytes;
-static_assert((blake3_staging_chunks & (blake3_staging_chunks - 1)) == 0,
-              "a full staging buffer must be one complete subtree");
-// The width of the widest step (AVX2, eight chunks).
-inline constexpr std::size_t blake3_batch_chunks = 8;
+// The width of the widest step (AVX-512F, thirty-two chunks): the largest
+// batch that blake3_update hashes at once.
+inline constexpr std::size_t blake3_batch_chunks = 32;
 static_assert(blake3_staging_chunks % blake3_batch_chunks == 0,
               "a full staging buffer must be whole batches");
+// Chaining values of 2^blake3_cv_levels chunks are gathered before their
+// parents are hashed: over 256 chunks the narrow levels of the tree near
+// its top, where the vector steps have few lanes to fill, are a few per
+// cent of the work.
+inline constexpr unsigned blake3_cv_levels = 8;
+inline constexpr std::size_t blake3_cv_chunks = std::size_t{1} << blake3_cv_levels;
+static_assert(blake3_cv_chunks % blake3_staging_chunks == 0,
+              "the chaining values of whole staging buffers must fill their buffer");
 
 // A message of at most 2^64 bytes has at most 2^54 chunks.
 inline constexpr std::size_t blake3_max_depth = 54;
 
 struct blake3_ctx {
   alignas(64) std::uint8_t staged[blake3_staging_bytes];
-  std::uint8_t cvs[blake3_staging_chunks][32];  // chaining values of the hashed staged chunks
+  std::uint8_t cvs[blake3_cv_chunks][32];  // chaining values of the chunks after `chunks`
   std::uint8_t stack[blake3_max_depth][32];  // subtree chaining values, little-endian words
   std::uint64_t chunks;     // chunks covered by the stack
   std::size_t staged_len;   // bytes held in staged, 0..blake3_staging_bytes
   std::size_t hashed;       // staged chunks whose chaining values are in cvs
+  std::size_t cvs_len;      // entries in cvs
   std::size_t stack_len;    // entries in stack
 };
 
@@ -78,9 +89,10 @@ using blake3_hash_many_fn = void (*)(const std::uint8_t* in, std::size_t n, std:
                                      std::uint8_t* out);
 
 // Portable form; the forms for x86 processors with SSE4.1 (four inputs at a
-// time) and AVX2 (eight), present where the build has them
-// (HASHRUN_BLAKE3_HAVE_SSE41, HASHRUN_BLAKE3_HAVE_AVX2) and callable only
-// where the processor has the extension. Each leaves the inputs that do not
+// time), AVX2 (eight) and AVX-512F (sixteen), present where the build has
+// them (HASHRUN_BLAKE3_HAVE_SSE41, HASHRUN_BLAKE3_HAVE_AVX2,
+// HASHRUN_BLAKE3_HAVE_AVX512) and callable only where the processor has the
+// extension. Each leaves the inputs that do not
 // fill its width to the next narrower form.
 void blake3_hash_many_portable(const std::uint8_t* in, std::size_t n, std::size_t blocks,
                                std::uint64_t counter, bool count_up, std::uint32_t flags,
@@ -98,11 +110,18 @@ void blake3_hash_many_avx2(const std::uint8_t* in, std::size_t n, std::size_t bl
                            std::uint32_t first_flags, std::uint32_t last_flags,
                            std::uint8_t* out);
 #endif
+#if defined(HASHRUN_BLAKE3_HAVE_AVX512)
+void blake3_hash_many_avx512(const std::uint8_t* in, std::size_t n, std::size_t blocks,
+                             std::uint64_t counter, bool count_up, std::uint32_t flags,
+                             std::uint32_t first_flags, std::uint32_t last_flags,
+                             std::uint8_t* out);
+#endif
 
 // True when the processor offers the extension and this build has the step
 // that uses it.
 bool blake3_sse41_usable();
 bool blake3_avx2_usable();
+bool blake3_avx512_usable();
 
 // The step that blake3_update and blake3_final run: chosen once, when the
 // module is loaded, from what the processor offers. Tests may point it at

@@ -125,13 +125,15 @@ GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(accelerated_block_step);
 
 class block_step_choice : public testing::TestWithParam<std::size_t> {};
 
-TEST_P(block_step_choice, the_last_usable_step_is_chosen_at_load) {
+TEST_P(block_step_choice, the_preferred_usable_step_is_chosen_at_load) {
   const auto& family = registered_block_steps()[GetParam()];
-  const block_step* widest = nullptr;
+  const block_step* expected = nullptr;
   for (const auto& s : family.steps)
-    if (s.usable) widest = &s;
-  ASSERT_NE(widest, nullptr);
-  EXPECT_TRUE(widest->selected()) << family.name << " did not choose " << widest->name;
+    if (family.chosen.empty() ? s.usable : s.name == family.chosen) expected = &s;
+  ASSERT_NE(expected, nullptr) << family.name << " names no usable step " << family.chosen;
+  EXPECT_TRUE(expected->usable) << family.name << " chooses " << expected->name
+                                << ", which this processor cannot run";
+  EXPECT_TRUE(expected->selected()) << family.name << " did not choose " << expected->name;
 }
 
 INSTANTIATE_TEST_SUITE_P(registered, block_step_choice, testing::ValuesIn(all_families()),

@@ -13,7 +13,8 @@
 //
 // and adds support/block_step_tests.cpp to that test's sources. The steps
 // come in the order the method prefers them, the portable one first: the
-// last usable one must be the one chosen at load.
+// last usable one must be the one chosen at load, unless the family names
+// another in `chosen`.
 #pragma once
 
 #include "vectors.hpp"
@@ -49,6 +50,10 @@ struct block_step_family {
   std::string name;               // the method whose step it is, e.g. "sha256"
   std::vector<block_step> steps;  // the portable step first
   std::vector<step_user> users;
+  // Where the method's choice passes over a usable step on this processor
+  // (a model on which a narrower step is the faster), the step it picks;
+  // empty when it picks the last usable one.
+  std::string chosen = {};
 };
 
 template <typename Step>
