@@ -94,7 +94,11 @@ inline features detect() {
 #if defined(__x86_64__) || defined(__i386__)
   cpuid_words w;
   unsigned eax, ebx, ecx, edx;
-  if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return {};
+  // The highest leaf is asked once: in a virtual machine every CPUID traps
+  // to the hypervisor, a cost paid at each module load.
+  const unsigned highest = __get_cpuid_max(0, nullptr);
+  if (highest < 1) return {};
+  __cpuid(1, eax, ebx, ecx, edx);
   w.leaf1_ecx = ecx;
   w.leaf1_edx = edx;
   if (ecx & (1u << 27)) {
@@ -102,7 +106,8 @@ inline features detect() {
     __asm__("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
     w.xcr0 = (static_cast<unsigned long long>(hi) << 32) | lo;
   }
-  if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx)) {
+  if (highest >= 7) {
+    __cpuid_count(7, 0, eax, ebx, ecx, edx);
     w.has_leaf7 = true;
     w.leaf7_ebx = ebx;
     w.leaf7_ecx = ecx;
