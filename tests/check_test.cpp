@@ -554,6 +554,11 @@ TEST_F(check, agrees_with_sha256sum) {
                            "  \x01'b\n" + abc + "  caf\xC3\xA9\n" +
                            "SHA256(sp)= " + abc + "\n";
   dir_.file("LIST", list);
+  // Under an emulator the target's C library may not read the host's locale
+  // files (their byte order can differ), so there both run in the C locale,
+  // where a name with bytes past ASCII is quoted.
+  run_options run_in = in_dir();
+  if (emulated()) run_in.env["LC_ALL"] = "C";
   for (const std::vector<std::string>& options :
        {std::vector<std::string>{}, {"--quiet"}, {"--status"}, {"--warn"}, {"--strict"},
         {"--ignore-missing"}, {"--status", "--warn"}, {"--warn", "--quiet"}}) {
@@ -562,13 +567,13 @@ TEST_F(check, agrees_with_sha256sum) {
     for (auto* argv : {&peer, &ours}) argv->insert(argv->end(), options.begin(), options.end());
     peer.push_back("LIST");
     ours.insert(ours.end(), {"sha256", "LIST"});
-    auto expected = run_program(peer, in_dir());
+    auto expected = run_program(peer, run_in);
     // Each of its diagnostics under our name.
     std::string err;
     std::istringstream lines(expected.err);
     for (std::string line; std::getline(lines, line);)
       err += (line.starts_with("sha256sum: ") ? "hashrun-check: " + line.substr(11) : line) + "\n";
-    auto r = run(ours, in_dir());
+    auto r = run(ours, run_in);
     EXPECT_EQ(r.out, expected.out);
     EXPECT_EQ(r.err, err);
     EXPECT_EQ(r.status, expected.status);
@@ -647,6 +652,9 @@ pid_t start_checker(const std::string& program, const std::string& dir,
 // default number of workers is the number of CPUs the process may use.
 TEST_F(check, workers_end_with_the_parent) {
   if (sysconf(_SC_NPROCESSORS_ONLN) < 2) GTEST_SKIP() << "one CPU";
+  if (emulated())
+    GTEST_SKIP() << "the workers run as emulator processes here, which the test cannot tell "
+                    "from the program's other processes";
   std::string list;
   for (int i = 0; i < 40; ++i) list += "0000000000000005  slow\n";
   dir_.file("slow", "SLEEP");
@@ -692,14 +700,18 @@ TEST_F(check, terminal_output_is_line_buffered) {
   ASSERT_EQ(grantpt(master), 0);
   ASSERT_EQ(unlockpt(master), 0);
   const std::string slave_name = ptsname(master);
+  // Through the build's emulator where there is one.
+  std::vector<std::string> command = target_command({program_, "-j", "2", "sha256", "LIST"});
+  std::vector<char*> argv;
+  for (auto& word : command) argv.push_back(word.data());
+  argv.push_back(nullptr);
   pid_t pid = fork();
   if (pid == 0) {
     int slave = open(slave_name.c_str(), O_RDWR | O_NOCTTY);
     dup2(slave, STDOUT_FILENO);
     if (chdir(dir_.path().c_str()) != 0) _exit(126);
     setenv("HASHRUN_MODULE_PATH", module_path_.c_str(), 1);
-    execl(program_.c_str(), program_.c_str(), "-j", "2", "sha256", "LIST",
-          static_cast<char*>(nullptr));
+    execvp(argv[0], argv.data());
     _exit(127);
   }
   std::string seen;

@@ -287,6 +287,7 @@ TEST_F(sum, sfv_lists) {
 // lists one, and --keep-order joins the parts in the order of the names.
 TEST_F(sum, gnu_parallel_recipe) {
   if (!on_path("parallel")) GTEST_SKIP() << "GNU parallel is not installed";
+  if (emulated()) GTEST_SKIP() << "parallel starts hashrun-sum itself, without the emulator";
   for (int i = 0; i < 60; ++i)
     fs::create_directories(dir_.path() + "/tree/d" + std::to_string(i % 7));
   for (int i = 0; i < 60; ++i)
