@@ -1,5 +1,5 @@
 // XSHA3-38.DLL: the module frame joined to SHA3-384, which runs on the SHA-3
-// code in modules/sha3/.
+// code beside it.
 #include "sha3.hpp"
 
 #include <hashrun/digest_module.hpp>
