@@ -18,8 +18,8 @@
 //     C & ~D has no bit in common with B & D, so it joins the early sum and
 //     leaves one AND on the path.
 // That leaves 4 operations on the path in the rounds with f1, f4 and f5 and
-// 5 in those with f2 and f3. The operations beside the chains keep the
-// integer units about as busy as the chains take long, so each one saved
+// 5 in those with f2 and f3. The other operations of the two lines occupy
+// the integer units for about as long as the chains take, so each one saved
 // there counts too (docs/performance.md, "RIPEMD-160").
 #pragma once
 
