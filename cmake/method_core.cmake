@@ -25,63 +25,16 @@
 # compiler's target macros: a header that guessed otherwise would give a link
 # error where CMake left the step out. Which step runs is still decided at
 # load, from what the processor reports (modules/common/cpu_features.hpp).
-#
-# To convert a method that picks its step from target macros: delete the
-# `#if defined(__x86_64__) ...` / `#define HASHRUN_..._HAVE_...` lines of its
-# header and guard the declaration by the definition; drop X86_SOURCE and
-# X86_OPTIONS from its hashrun_add_method_core call and add one
-#   hashrun_add_block_step(<core> SHA3 BMI2 PROCESSORS x86_64
-#                          SOURCE sha3_bmi2.cpp OPTIONS -mbmi2)
-# per step. The configure step prints which steps each method got.
-#
-# [X86_SOURCE <file> X86_OPTIONS <option>...]... (on hashrun_add_method_core)
-# is the older form, kept while methods still use it: each X86_SOURCE is built
-# for any x86 processor with its X86_OPTIONS, and the header decides from
-# target macros.
+
 include(CheckCXXSourceCompiles)
 
 function(hashrun_add_method_core target kind)
-  # The X86_SOURCE groups are taken apart by hand, as cmake_parse_arguments
-  # keeps only the last of a repeated keyword.
-  set(common "")
-  set(x86_sources "")
-  set(mode common)
-  foreach(arg IN LISTS ARGN)
-    if(arg STREQUAL "X86_SOURCE")
-      set(mode x86_source)
-    elseif(arg STREQUAL "X86_OPTIONS" AND NOT mode STREQUAL "common")
-      set(mode x86_options)
-    elseif(arg STREQUAL "SOURCES")
-      set(mode common)
-      list(APPEND common "${arg}")
-    elseif(mode STREQUAL "x86_source")
-      list(APPEND x86_sources "${arg}")
-      set(x86_options_${arg} "")
-      set(current "${arg}")
-      set(mode x86_options_expected)
-    elseif(mode STREQUAL "x86_options")
-      list(APPEND x86_options_${current} "${arg}")
-    else()
-      list(APPEND common "${arg}")
-    endif()
-  endforeach()
-  cmake_parse_arguments(arg "" "" "SOURCES" ${common})
+  cmake_parse_arguments(PARSE_ARGV 2 arg "" "" "SOURCES")
   if(NOT arg_SOURCES OR arg_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "hashrun_add_method_core(${target}): SOURCES is required, "
                         "unknown arguments: ${arg_UNPARSED_ARGUMENTS}")
   endif()
   add_library(${target} ${kind} ${arg_SOURCES})
-  if(x86_sources)
-    hashrun_processor_family(families)
-    if("x86" IN_LIST families)
-      foreach(source IN LISTS x86_sources)
-        target_sources(${target} PRIVATE ${source})
-        set_source_files_properties(${source} PROPERTIES COMPILE_OPTIONS "${x86_options_${source}}")
-        set_property(GLOBAL APPEND PROPERTY HASHRUN_BLOCK_STEPS_IN
-                     "${target}: ${source} (chosen by its header)")
-      endforeach()
-    endif()
-  endif()
   target_include_directories(${target} PUBLIC
     "${CMAKE_CURRENT_SOURCE_DIR}" "${PROJECT_SOURCE_DIR}/modules/common")
   set_target_properties(${target} PROPERTIES

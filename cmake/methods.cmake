@@ -2,27 +2,32 @@
 #
 # After this file is included:
 #   HASHRUN_METHODS                    the methods, in the table's order
+#   HASHRUN_METHOD_FOLDERS             the folders under modules/ that the rows
+#                                      name, each once, in the table's order
 #   HASHRUN_METHOD_<method>_<field>    each scalar field of the row (module,
-#                                      digest_bytes, coreutils, openssl_evp,
+#                                      folder, digest_bytes, coreutils, openssl_evp,
 #                                      openssl_speed, hashlib, monte,
 #                                      monte_chain, fuzz_reference): empty
 #                                      where the field is null or absent
 #   HASHRUN_METHOD_<method>_known_answers   a CMake list
 #   HASHRUN_METHOD_<method>_peers      the peers array as JSON text
-# The configuration runs again whenever the table changes.
+# A row whose module field is not the file that hashrun's naming rule gives
+# for its method, or which names no folder, stops the configuration, naming
+# the method. The configuration runs again whenever the table changes.
 set(HASHRUN_METHODS_FILE "${PROJECT_SOURCE_DIR}/modules/methods.json")
 set_property(DIRECTORY "${PROJECT_SOURCE_DIR}" APPEND PROPERTY
   CMAKE_CONFIGURE_DEPENDS "${HASHRUN_METHODS_FILE}")
 file(READ "${HASHRUN_METHODS_FILE}" HASHRUN_METHODS_JSON)
 
 set(HASHRUN_METHODS "")
+set(HASHRUN_METHOD_FOLDERS "")
 string(JSON _hashrun_row_count LENGTH "${HASHRUN_METHODS_JSON}" methods)
 math(EXPR _hashrun_last "${_hashrun_row_count} - 1")
 foreach(_hashrun_i RANGE ${_hashrun_last})
   string(JSON _hashrun_row GET "${HASHRUN_METHODS_JSON}" methods ${_hashrun_i})
   string(JSON _hashrun_method GET "${_hashrun_row}" method)
   list(APPEND HASHRUN_METHODS ${_hashrun_method})
-  foreach(_hashrun_field module digest_bytes coreutils openssl_evp openssl_speed hashlib
+  foreach(_hashrun_field module folder digest_bytes coreutils openssl_evp openssl_speed hashlib
                          monte monte_chain fuzz_reference)
     set(_hashrun_value "")
     string(JSON _hashrun_type ERROR_VARIABLE _hashrun_missing TYPE "${_hashrun_row}" ${_hashrun_field})
@@ -31,6 +36,16 @@ foreach(_hashrun_i RANGE ${_hashrun_last})
     endif()
     set(HASHRUN_METHOD_${_hashrun_method}_${_hashrun_field} "${_hashrun_value}")
   endforeach()
+  hashrun_module_file_name("${_hashrun_method}" _hashrun_stem)
+  if(NOT HASHRUN_METHOD_${_hashrun_method}_module STREQUAL "${_hashrun_stem}.DLL")
+    message(FATAL_ERROR "modules/methods.json: the row of ${_hashrun_method} names the module "
+                        "'${HASHRUN_METHOD_${_hashrun_method}_module}'; the naming rule gives "
+                        "${_hashrun_stem}.DLL")
+  endif()
+  if(HASHRUN_METHOD_${_hashrun_method}_folder STREQUAL "")
+    message(FATAL_ERROR "modules/methods.json: the row of ${_hashrun_method} names no folder")
+  endif()
+  list(APPEND HASHRUN_METHOD_FOLDERS "${HASHRUN_METHOD_${_hashrun_method}_folder}")
   string(JSON HASHRUN_METHOD_${_hashrun_method}_peers GET "${_hashrun_row}" peers)
   set(HASHRUN_METHOD_${_hashrun_method}_known_answers "")
   string(JSON _hashrun_n LENGTH "${_hashrun_row}" known_answers)
@@ -42,3 +57,43 @@ foreach(_hashrun_i RANGE ${_hashrun_last})
     endforeach()
   endif()
 endforeach()
+list(REMOVE_DUPLICATES HASHRUN_METHOD_FOLDERS)
+
+# Adds the folder of each row, and checks that the build and the table agree
+# both ways: a folder under modules/ that builds something but that no row
+# names, a row whose folder is missing, and a row whose folder builds no
+# module for it each stop the configuration with a message naming them.
+# (modules/frame is the module frame, and modules/common holds shared
+# headers: neither is a method's.)
+function(hashrun_add_method_folders)
+  foreach(folder IN LISTS HASHRUN_METHOD_FOLDERS)
+    if(NOT EXISTS "${PROJECT_SOURCE_DIR}/modules/${folder}/CMakeLists.txt")
+      set(named "")
+      foreach(method IN LISTS HASHRUN_METHODS)
+        if(HASHRUN_METHOD_${method}_folder STREQUAL folder)
+          list(APPEND named ${method})
+        endif()
+      endforeach()
+      list(JOIN named ", " named)
+      message(FATAL_ERROR "modules/methods.json: the row of ${named} names the folder "
+                          "modules/${folder}, which has no CMakeLists.txt")
+    endif()
+    add_subdirectory("${PROJECT_SOURCE_DIR}/modules/${folder}")
+  endforeach()
+  foreach(method IN LISTS HASHRUN_METHODS)
+    if(NOT TARGET hashrun_module_${method})
+      message(FATAL_ERROR "modules/methods.json: the row of ${method} names the folder "
+                          "modules/${HASHRUN_METHOD_${method}_folder}, which builds no module "
+                          "for it (hashrun_add_module(${method} ...))")
+    endif()
+  endforeach()
+  file(GLOB builds CONFIGURE_DEPENDS RELATIVE "${PROJECT_SOURCE_DIR}/modules"
+       "${PROJECT_SOURCE_DIR}/modules/*/CMakeLists.txt")
+  foreach(build IN LISTS builds)
+    get_filename_component(folder "${build}" DIRECTORY)
+    if(NOT folder MATCHES "^(frame|common)$" AND NOT folder IN_LIST HASHRUN_METHOD_FOLDERS)
+      message(FATAL_ERROR "modules/${folder} builds a module that no row of modules/methods.json "
+                          "names: add its row, with \"folder\": \"${folder}\"")
+    endif()
+  endforeach()
+endfunction()

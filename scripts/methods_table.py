@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
-"""Writes the methods tables of README.md and bench/README.md from
-modules/methods.json (and, in the benchmark's table, the out-of-tree
-modules' rows in bench/example_methods.json), between the marker lines of
-each file.
+"""Writes the methods tables of README.md and bench/README.md and the list
+of methods of the manual page docs/hashrun.1 from modules/methods.json (and,
+in the benchmark's table, the out-of-tree modules' rows in
+bench/example_methods.json), between the marker lines of each file. Each row's
+module is checked against hashrun's naming rule first.
 
     scripts/methods_table.py          rewrites the tables
     scripts/methods_table.py --check  rewrites nothing; exits 1, showing the
@@ -21,6 +22,8 @@ from pathlib import Path
 ROOT = Path(__file__).resolve().parent.parent
 BEGIN = "<!-- methods table: written by scripts/methods_table.py from modules/methods.json -->"
 END = "<!-- end of methods table -->"
+MAN_BEGIN = '.\\" methods list: written by scripts/methods_table.py from modules/methods.json'
+MAN_END = '.\\" end of methods list'
 
 
 def rows(*tables):
@@ -29,6 +32,42 @@ def rows(*tables):
         with open(ROOT / table) as f:
             found += json.load(f)["methods"]
     return found
+
+
+def module_file(method):
+    """hashrun's naming rule: "X", the first 7 characters, ".DLL", upper case."""
+    return ("X" + method[:7] + ".DLL").upper()
+
+
+def check_modules(methods, name):
+    wrong = ["%s: the row of %s names %s; the naming rule gives %s"
+             % (name, r["method"], r["module"], module_file(r["method"]))
+             for r in methods if r["module"] != module_file(r["method"])]
+    if wrong:
+        sys.exit("\n".join(wrong))
+
+
+def roff(text):
+    """A word for the manual page, its hyphens those of a command line."""
+    return text.replace("-", "\\-")
+
+
+def man_list(methods):
+    """Each method as a tagged paragraph: its word, the row's own lines, its
+    module, and for a word past seven characters the prefix that selects it."""
+    lines = []
+    for r in methods:
+        method = r["method"]
+        long_name = len(method) > 7
+        if not r.get("man"):
+            sys.exit("modules/methods.json: the row of %s has no \"man\" lines for the "
+                     "manual page" % method)
+        lines += [".TP", ".B " + roff(method)] + r["man"]
+        lines += ["Module", ".BR %s %s" % (roff(r["module"]), ";" if long_name else ".")]
+        if long_name:
+            lines += ["any method name that begins with", ".B " + roff(method[:7]), "selects it."]
+        lines += r.get("man_after", [])
+    return lines
 
 
 def code(text):
@@ -61,12 +100,12 @@ def bench_table(methods):
     return lines
 
 
-def replace_block(text, block, name):
+def replace_block(text, block, name, markers=(BEGIN, END)):
     lines = text.splitlines()
     try:
-        begin, end = lines.index(BEGIN), lines.index(END)
+        begin, end = lines.index(markers[0]), lines.index(markers[1])
     except ValueError:
-        sys.exit("%s: no marker lines %r and %r" % (name, BEGIN, END))
+        sys.exit("%s: no marker lines %r and %r" % (name, markers[0], markers[1]))
     return "\n".join(lines[:begin + 1] + block + lines[end:]) + "\n"
 
 
@@ -76,13 +115,16 @@ def main():
                         help="only compare; exit 1 when a table is out of date")
     args = parser.parse_args()
     shipped = rows("modules/methods.json")
-    targets = [("README.md", readme_table(shipped)),
-               ("bench/README.md", bench_table(shipped + rows("bench/example_methods.json")))]
+    check_modules(shipped, "modules/methods.json")
+    targets = [("README.md", readme_table(shipped), (BEGIN, END)),
+               ("bench/README.md", bench_table(shipped + rows("bench/example_methods.json")),
+                (BEGIN, END)),
+               ("docs/hashrun.1", man_list(shipped), (MAN_BEGIN, MAN_END))]
     stale = False
-    for name, block in targets:
+    for name, block, markers in targets:
         path = ROOT / name
         old = path.read_text()
-        new = replace_block(old, block, name)
+        new = replace_block(old, block, name, markers)
         if old == new:
             continue
         if args.check:
@@ -93,7 +135,7 @@ def main():
             path.write_text(new)
             print("wrote " + name)
     if stale:
-        print("the methods tables disagree with modules/methods.json: "
+        print("the methods tables or the manual's list disagree with modules/methods.json: "
               "run scripts/methods_table.py", file=sys.stderr)
     return 1 if stale else 0
 

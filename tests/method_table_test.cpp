@@ -9,10 +9,47 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
 
 namespace {
 
 using namespace test_support;
+
+// "SHA{224,256}Monte.rsp" gives SHA224Monte.rsp and SHA256Monte.rsp, as a
+// shell expands it; a name with no braces is itself.
+std::vector<std::string> expand_braces(const std::string& name) {
+  const auto open = name.find('{');
+  const auto close = name.find('}', open);
+  if (open == std::string::npos || close == std::string::npos) return {name};
+  std::vector<std::string> names;
+  std::stringstream choices(name.substr(open + 1, close - open - 1));
+  for (std::string choice; std::getline(choices, choice, ',');)
+    for (auto& rest : expand_braces(name.substr(close + 1)))
+      names.push_back(name.substr(0, open) + choice + rest);
+  return names;
+}
+
+// The files that the first column of tests/vectors/README.md's tables names
+// (each in backquotes, several to a cell), where each file's source is told.
+std::set<std::string> files_the_vectors_readme_names() {
+  std::ifstream readme(test_data_dir() + "/README.md");
+  std::set<std::string> files;
+  for (std::string line; std::getline(readme, line);) {
+    if (!line.starts_with("| `")) continue;
+    const std::string cell = line.substr(1, line.find('|', 1) - 1);
+    for (std::size_t at = cell.find('`'); at != std::string::npos;) {
+      const auto end = cell.find('`', at + 1);
+      if (end == std::string::npos) break;
+      for (auto& file : expand_braces(cell.substr(at + 1, end - at - 1))) files.insert(file);
+      at = cell.find('`', end + 1);
+    }
+  }
+  return files;
+}
 
 // The loader finds a module by hashrun's naming rule alone: a row whose
 // module names another file describes a module that nothing loads.
@@ -39,6 +76,34 @@ TEST(method_table, every_shipped_module_has_a_row) {
         << file << " has no row in modules/methods.json";
   }
   EXPECT_GT(modules, 0u);
+}
+
+// A row whose module the build did not make would have every test over the
+// methods skip it, and pass.
+TEST(method_table, every_row_has_a_built_module) {
+  for (const auto& row : all_methods())
+    EXPECT_TRUE(module_built(row)) << "the row of " << row.method << " in modules/methods.json names "
+                                   << row.module << ", which the build did not make in "
+                                   << shipped_module_dir();
+}
+
+// Each file a row names is in tests/vectors, and the README there says where
+// it comes from; a missing one would otherwise surface as a failing read in
+// some unrelated test.
+TEST(method_table, each_known_answer_file_is_there_and_in_the_vectors_readme) {
+  const auto described = files_the_vectors_readme_names();
+  ASSERT_FALSE(described.empty()) << test_data_dir() << "/README.md names no files";
+  for (const auto& row : all_methods()) {
+    auto files = row.known_answers;
+    if (!row.monte.empty()) files.push_back(row.monte);
+    for (const auto& file : files) {
+      EXPECT_TRUE(std::filesystem::is_regular_file(test_data_dir() + "/" + file))
+          << "the row of " << row.method << " names " << file << ", which is not in tests/vectors";
+      EXPECT_TRUE(described.contains(file))
+          << "the row of " << row.method << " names " << file
+          << ", which tests/vectors/README.md does not list";
+    }
+  }
 }
 
 TEST(method_table, peer_digest_is_the_first_unbordered_run_of_the_length) {

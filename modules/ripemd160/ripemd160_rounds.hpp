@@ -18,11 +18,9 @@
 //     C & ~D has no bit in common with B & D, so it joins the early sum and
 //     leaves one AND on the path.
 // That leaves 4 operations on the path in the rounds with f1, f4 and f5 and
-// 5 in those with f2 and f3: 22 per 16 steps on each line, 352 cycles a
-// block, 5.5 cycles per byte. The two lines also need some 1300 integer
-// operations a block, which keep four integer units busy for about as long,
-// so every operation saved beside the chains counts too (docs/performance.md
-// has the figures).
+// 5 in those with f2 and f3. The other operations of the two lines occupy
+// the integer units for about as long as the chains take, so each one saved
+// there counts too (docs/performance.md, "RIPEMD-160").
 #pragma once
 
 #include "ripemd160.hpp"

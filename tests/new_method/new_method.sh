@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# A method is added by its folder, one add_subdirectory line and one row of
-# modules/methods.json, and nothing else: in a copy of the source tree, a
-# twin of MD5 ("md5twin", XMD5TWIN.DLL) is added that way, the copy is built,
-# and the tests that run over the method table cover the new method without
-# being told of it: every known answer through the module's entries, every
-# peer, and the READMEs' tables once scripts/methods_table.py has run.
+# A method is added by its folder, one row of modules/methods.json and one
+# known-answer file with its line in tests/vectors/README.md, and nothing
+# else: in a copy of the source tree, a twin of MD5 ("md5twin", XMD5TWIN.DLL)
+# is added that way, the copy is built, and the tests that run over the
+# method table cover the new method without being told of it: every known
+# answer through the module's entries, every peer, and the READMEs' tables
+# and the manual's list once scripts/methods_table.py has run. Then each of
+# the three is left out in turn, and the build or the tests fail with a
+# message that names it.
 #
 # Settings come from the environment (see CMakeLists.txt beside this file).
 set -euo pipefail
@@ -33,22 +36,25 @@ cp -r "$tree/modules/md5" "$tree/modules/md5twin"
 sed -i -e 's/hashrun_md5_core/hashrun_md5twin_core/g' \
        -e 's/hashrun_add_module(md5 /hashrun_add_module(md5twin /' \
        -e 's/hashrun_module_md5 /hashrun_module_md5twin /' "$tree/modules/md5twin/CMakeLists.txt"
-# 2. The line.
-sed -i 's|^add_subdirectory(modules/md5)$|&\nadd_subdirectory(modules/md5twin)|' "$tree/CMakeLists.txt"
-grep -q '^add_subdirectory(modules/md5twin)$' "$tree/CMakeLists.txt" || fail "no line for md5twin"
-# 3. The row, with only some of the peers a row may name.
+# 2. The row, with only some of the peers a row may name.
 "$PYTHON" - "$tree/modules/methods.json" <<'PY'
 import sys
 path = sys.argv[1]
 text = open(path).read()
-row = ('    {"method": "md5twin", "module": "XMD5TWIN.DLL", "digest_bytes": 16,\n'
+row = ('    {"method": "md5twin", "module": "XMD5TWIN.DLL", "folder": "md5twin", "digest_bytes": 16,\n'
        '     "peers": [{"label": "md5sum", "command": ["md5sum"]}],\n'
        '     "coreutils": "md5sum", "openssl_evp": null, "openssl_speed": null, "hashlib": null,\n'
-       '     "known_answers": ["md5-rfc-1321.txt"], "monte": null}')
+       '     "known_answers": ["md5twin.txt"], "monte": null,\n'
+       '     "man": ["MD5 once more: 128 bits, 32 digits."]}')
 at = text.rindex("]")
 text = text[:at].rstrip() + ",\n" + row + "\n  " + text[at:]
 open(path, "w").write(text)
 PY
+# 3. The known answers, and the line that says where they come from.
+vectors=$tree/tests/vectors
+cp "$vectors/md5-rfc-1321.txt" "$vectors/md5twin.txt"
+readme_line='| `md5twin.txt` | the RFC 1321 test suite once more | `Len` / `Msg` / `MD` |'
+echo "$readme_line" >> "$vectors/README.md"
 
 build=$SCRATCH/build
 configure=("$CMAKE" -S "$tree" -B "$build" -G "$GENERATOR" -DCMAKE_BUILD_TYPE=Release
@@ -58,7 +64,7 @@ run_logged "$SCRATCH/configure.log" "${configure[@]}"
 run_logged "$SCRATCH/build.log" "$CMAKE" --build "$build" -j 2 \
     --target streaming_test method_table_test differential_test
 [[ -f $build/lib/hashrun/XMD5TWIN.DLL ]] || fail "no XMD5TWIN.DLL in the copy's build"
-echo "ok: XMD5TWIN.DLL built from its folder, line and row"
+echo "ok: XMD5TWIN.DLL built from its folder and row"
 
 # The table's tests know the new method: each runs and passes, none skips.
 expect_ran() {  # <program> <filter>: some tests ran, all passed, none skipped
@@ -72,10 +78,45 @@ expect_ran differential_test '*md5twin*'
 expect_ran method_table_test '*'
 echo "ok: the streaming, differential and table tests cover md5twin"
 
-# The READMEs' tables follow the row once the script has run.
+# The READMEs' tables and the manual's list follow the row once the script
+# has run.
 ! "$PYTHON" "$tree/scripts/methods_table.py" --check > "$SCRATCH/check.log" 2>&1 ||
   fail "the README tables were not stale after the new row"
 run_logged "$SCRATCH/write.log" "$PYTHON" "$tree/scripts/methods_table.py"
 run_logged "$SCRATCH/check.log" "$PYTHON" "$tree/scripts/methods_table.py" --check
 grep -q '^| md5twin | XMD5TWIN.DLL | 16 bytes |' "$tree/README.md" || fail "README lacks the md5twin row"
-echo "ok: scripts/methods_table.py writes the md5twin row into the READMEs"
+grep -qx '\.BR XMD5TWIN\.DLL \.' "$tree/docs/hashrun.1" || fail "the manual lacks XMD5TWIN.DLL"
+echo "ok: scripts/methods_table.py writes the md5twin row into the READMEs and the manual"
+
+# Each of the three left out in turn.
+expect_failure() {  # <log> <what it must say> <command>...
+  local log=$1 said=$2
+  shift 2
+  ! "$@" > "$log" 2>&1 || { cat "$log"; fail "$* passed, and should have said: $said"; }
+  grep -qF "$said" "$log" || { cat "$log"; fail "$* failed without saying: $said"; }
+}
+mv "$vectors/md5twin.txt" "$SCRATCH/md5twin.txt"
+expect_failure "$SCRATCH/no_file.log" "names md5twin.txt, which is not in tests/vectors" \
+    "$build/bin/method_table_test"
+mv "$SCRATCH/md5twin.txt" "$vectors/md5twin.txt"
+grep -vxF "$readme_line" "$vectors/README.md" > "$SCRATCH/README.md"
+cp "$SCRATCH/README.md" "$vectors/README.md"
+expect_failure "$SCRATCH/no_readme_line.log" \
+    "names md5twin.txt, which tests/vectors/README.md does not list" "$build/bin/method_table_test"
+echo "ok: without its known-answer file or its README line, method_table_test names md5twin.txt"
+
+mv "$tree/modules/md5twin" "$SCRATCH/md5twin"
+expect_failure "$SCRATCH/no_folder.log" "the row of md5twin names the folder modules/md5twin" \
+    "${configure[@]}"
+mv "$SCRATCH/md5twin" "$tree/modules/md5twin"
+"$PYTHON" - "$tree/modules/methods.json" <<'PY'
+import json, sys
+path = sys.argv[1]
+text = open(path).read()
+at = text.index(',\n    {"method": "md5twin"')
+end = text.index("}", text.index('"man": ["MD5 once more', at)) + 1
+open(path, "w").write(text[:at] + text[end:])
+json.loads(open(path).read())
+PY
+expect_failure "$SCRATCH/no_row.log" "modules/md5twin builds a module that no row" "${configure[@]}"
+echo "ok: without its folder or its row, the configuration names md5twin"

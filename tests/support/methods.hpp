@@ -1,8 +1,8 @@
 // Every digest method hashrun may ship, as modules/methods.json lists it,
 // with the independent tools that print the same digest. Tests that run over
-// every method take their rows from here and skip, with a message, the
-// methods whose module this build lacks, so that a method is covered as soon
-// as its module is built and its row is in the table.
+// every method take their rows from here, so that a method is covered as soon
+// as its module is built and its row is in the table; a row whose module the
+// build lacks fails method_table_test.
 #pragma once
 
 #include <cstddef>

@@ -1,5 +1,5 @@
 // XXXH128.DLL: the module frame joined to XXH3-128 (seed 0, default secret),
-// which runs on the XXH3 code in modules/xxh3/; its 16 bytes are written in
+// which runs on the XXH3 code beside it; its 16 bytes are written in
 // canonical order, the high half first, each half most significant byte
 // first.
 #include "xxh3.hpp"

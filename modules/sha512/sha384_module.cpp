@@ -1,5 +1,5 @@
 // XSHA384.DLL: the module frame joined to SHA-384, which runs on the SHA-512
-// code in modules/sha512/.
+// code beside it.
 #include "sha512.hpp"
 
 #include <hashrun/digest_module.hpp>

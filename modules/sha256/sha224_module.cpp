@@ -1,5 +1,5 @@
 // XSHA224.DLL: the module frame joined to SHA-224, which runs on the SHA-256
-// code in modules/sha256/.
+// code beside it.
 #include "sha256.hpp"
 
 #include <hashrun/digest_module.hpp>
