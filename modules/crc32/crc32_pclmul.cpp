@@ -1,7 +1,8 @@
 // The CRC-32 step for x86-64 processors with PCLMULQDQ. This file alone is
 // compiled with -mpclmul and uses nothing inline from other headers but the
-// intrinsics, so that no copy of a shared inline function built for it can
-// be chosen by the linker for the portable code.
+// intrinsics and crc32_polynomial.hpp (internal linkage), so that no copy of
+// a shared inline function built for it can be chosen by the linker for the
+// portable code.
 //
 // Folding (the method of Intel's white paper "Fast CRC Computation for
 // Generic Polynomials Using PCLMULQDQ Instruction", 2009): the CRC is
@@ -16,6 +17,8 @@
 // register, give the register of everything folded.
 #include "crc32.hpp"
 
+#include "crc32_polynomial.hpp"
+
 #include <immintrin.h>
 
 #include <array>
@@ -25,35 +28,14 @@ namespace {
 // The reflected ISO 3309 polynomial.
 constexpr std::uint32_t polynomial = 0xEDB88320;
 
-// Polynomials modulo P, bit-reflected: bit 31 - d holds the coefficient of
-// x^d.
-constexpr std::uint32_t times_x(std::uint32_t a) { return (a >> 1) ^ ((a & 1) ? polynomial : 0); }
-
-constexpr std::uint32_t multiply(std::uint32_t a, std::uint32_t b) {
-  std::uint32_t product = 0;
-  for (int bit = 0; bit < 32; ++bit) {  // b's coefficients from x^31 down
-    product = times_x(product);
-    if ((b >> bit) & 1) product ^= a;
-  }
-  return product;
-}
-
-constexpr std::uint32_t x_to_the(std::uint64_t n) {
-  std::uint32_t result = 0x80000000;  // 1
-  std::uint32_t power = 0x40000000;   // x
-  for (; n != 0; n >>= 1) {
-    if (n & 1) result = multiply(result, power);
-    power = multiply(power, power);
-  }
-  return result;
-}
+using modulo = reflected_modulo<polynomial>;
 
 // The byte-at-a-time table, for the folded chunk and the bytes after it.
 constexpr std::array<std::uint32_t, 256> byte_table = [] {
   std::array<std::uint32_t, 256> t{};
   for (std::uint32_t i = 0; i < 256; ++i) {
     std::uint32_t crc = i;
-    for (int bit = 0; bit < 8; ++bit) crc = times_x(crc);
+    for (int bit = 0; bit < 8; ++bit) crc = modulo::times_x(crc);
     t[i] = crc;
   }
   return t;
@@ -84,8 +66,8 @@ std::uint32_t crc32_bytes_pclmul(std::uint32_t crc, const std::uint8_t* bytes, s
   if (count >= 128) {
     // Constants, not statics set at run time: a guarded static would need
     // the C++ runtime library in the module.
-    constexpr std::uint64_t k512_low = x_to_the(512 + 31), k512_high = x_to_the(512 - 33);
-    constexpr std::uint64_t k128_low = x_to_the(128 + 31), k128_high = x_to_the(128 - 33);
+    constexpr std::uint64_t k512_low = modulo::x_to_the(512 + 31), k512_high = modulo::x_to_the(512 - 33);
+    constexpr std::uint64_t k128_low = modulo::x_to_the(128 + 31), k128_high = modulo::x_to_the(128 - 33);
     const __m128i by_512 = fold_keys(k512_low, k512_high);
     const __m128i by_128 = fold_keys(k128_low, k128_high);
     // The register joins the message as XOR into its first four bytes.

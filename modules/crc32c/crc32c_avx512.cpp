@@ -1,8 +1,9 @@
 // The CRC-32C step for x86-64 processors with AVX-512F and VPCLMULQDQ (and
 // SSE4.2, which every such processor has). This file alone is compiled with
 // -mavx512f -mvpclmulqdq -msse4.2 -mpclmul and uses nothing inline from
-// other headers but the intrinsics, so that no copy of a shared inline
-// function built for it can be chosen by the linker for the portable code.
+// other headers but the intrinsics and crc32_polynomial.hpp (internal
+// linkage), so that no copy of a shared inline function built for it can be
+// chosen by the linker for the portable code.
 //
 // Folding as in the SSE4.2 step (crc32c_sse42.cpp, after Intel's white paper
 // "Fast CRC Computation for Generic Polynomials Using PCLMULQDQ
@@ -14,6 +15,8 @@
 // 64-byte register goes to the SSE4.2 step, which this processor has too.
 #include "crc32c.hpp"
 
+#include "crc32_polynomial.hpp"
+
 #include <immintrin.h>
 
 namespace {
@@ -21,28 +24,7 @@ namespace {
 // The reflected Castagnoli polynomial (RFC 3720 section 12.1).
 constexpr std::uint32_t polynomial = 0x82F63B78;
 
-// Polynomials modulo P, bit-reflected: bit 31 - d holds the coefficient of
-// x^d.
-constexpr std::uint32_t times_x(std::uint32_t a) { return (a >> 1) ^ ((a & 1) ? polynomial : 0); }
-
-constexpr std::uint32_t multiply(std::uint32_t a, std::uint32_t b) {
-  std::uint32_t product = 0;
-  for (int bit = 0; bit < 32; ++bit) {  // b's coefficients from x^31 down
-    product = times_x(product);
-    if ((b >> bit) & 1) product ^= a;
-  }
-  return product;
-}
-
-constexpr std::uint32_t x_to_the(std::uint64_t n) {
-  std::uint32_t result = 0x80000000;  // 1
-  std::uint32_t power = 0x40000000;   // x
-  for (; n != 0; n >>= 1) {
-    if (n & 1) result = multiply(result, power);
-    power = multiply(power, power);
-  }
-  return result;
-}
+using modulo = reflected_modulo<polynomial>;
 
 // A 16-byte chunk with low quadword a and high quadword b, D bits before the
 // chunk it is folded into, contributes clmul(a, x^(D + 31) mod P) XOR
@@ -52,7 +34,7 @@ struct fold_keys {
 };
 
 constexpr fold_keys fold_keys_for(std::uint64_t distance_bits) {
-  return {x_to_the(distance_bits + 31), x_to_the(distance_bits - 33)};
+  return {modulo::x_to_the(distance_bits + 31), modulo::x_to_the(distance_bits - 33)};
 }
 
 inline __m512i broadcast_keys(fold_keys k) {

@@ -1,7 +1,8 @@
 // The CRC-32C step for x86-64 processors with SSE4.2 and PCLMULQDQ. This
 // file alone is compiled with -msse4.2 -mpclmul and uses nothing inline from
-// other headers but the intrinsics, so that no copy of a shared inline
-// function built for it can be chosen by the linker for the portable code.
+// other headers but the intrinsics and crc32_polynomial.hpp (internal
+// linkage), so that no copy of a shared inline function built for it can be
+// chosen by the linker for the portable code.
 //
 // The CRC32 instruction takes 8 bytes; Intel's processors start one a cycle
 // but give its result only after three, so one register runs at a third of
@@ -17,6 +18,8 @@
 // being one degree short), gives exactly that.
 #include "crc32c.hpp"
 
+#include "crc32_polynomial.hpp"
+
 #include <immintrin.h>
 
 namespace {
@@ -24,28 +27,7 @@ namespace {
 // The reflected Castagnoli polynomial (RFC 3720 section 12.1).
 constexpr std::uint32_t polynomial = 0x82F63B78;
 
-// Polynomials modulo P, bit-reflected: bit 31 - d holds the coefficient of
-// x^d.
-constexpr std::uint32_t times_x(std::uint32_t a) { return (a >> 1) ^ ((a & 1) ? polynomial : 0); }
-
-constexpr std::uint32_t multiply(std::uint32_t a, std::uint32_t b) {
-  std::uint32_t product = 0;
-  for (int bit = 0; bit < 32; ++bit) {  // b's coefficients from x^31 down
-    product = times_x(product);
-    if ((b >> bit) & 1) product ^= a;
-  }
-  return product;
-}
-
-constexpr std::uint32_t x_to_the(std::uint64_t n) {
-  std::uint32_t result = 0x80000000;  // 1
-  std::uint32_t power = 0x40000000;   // x
-  for (; n != 0; n >>= 1) {
-    if (n & 1) result = multiply(result, power);
-    power = multiply(power, power);
-  }
-  return result;
-}
+using modulo = reflected_modulo<polynomial>;
 
 inline std::uint64_t load64(const std::uint8_t* p) {
   std::uint64_t x;
@@ -59,8 +41,8 @@ std::uint32_t three_streams(std::uint32_t crc, const std::uint8_t* bytes) {
   static_assert(length % 8 == 0);
   // Low quadword: moves the first stream on over 2L bytes; high: the
   // second over L bytes.
-  constexpr std::uint64_t over_two = x_to_the(2 * 8 * length - 33);
-  constexpr std::uint64_t over_one = x_to_the(8 * length - 33);
+  constexpr std::uint64_t over_two = modulo::x_to_the(2 * 8 * length - 33);
+  constexpr std::uint64_t over_one = modulo::x_to_the(8 * length - 33);
   std::uint64_t a = crc, b = 0, c = 0;
   for (std::size_t i = 0; i < length; i += 8) {
     a = _mm_crc32_u64(a, load64(bytes + i));
@@ -93,7 +75,7 @@ struct fold_keys {
 };
 
 constexpr fold_keys fold_keys_for(std::uint64_t distance_bits) {
-  return {x_to_the(distance_bits + 31), x_to_the(distance_bits - 33)};
+  return {modulo::x_to_the(distance_bits + 31), modulo::x_to_the(distance_bits - 33)};
 }
 
 inline __m128i key_register(fold_keys k) {
@@ -152,7 +134,7 @@ std::uint32_t fold_and_streams(std::uint32_t crc, const std::uint8_t* bytes) {
   };
   static constexpr move_keys keys = [] {
     move_keys k{};
-    for (std::size_t j = 0; j < streams; ++j) k.over[j] = x_to_the((streams - j) * 8 * stream - 33);
+    for (std::size_t j = 0; j < streams; ++j) k.over[j] = modulo::x_to_the((streams - j) * 8 * stream - 33);
     return k;
   }();
   const auto folded_crc = _mm_crc32_u64(_mm_crc32_u64(0, low), high);
