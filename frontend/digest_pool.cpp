@@ -44,7 +44,9 @@ namespace {
 
 // The last-error cell is cleared first, as each file is a run of its own.
 digest_outcome digest_one(const std::string& name, const method_entries& entries) {
-  unsigned char block[block_size];
+  // On a cache line's boundary, as hashrun's own block: the vector steps
+  // load whole 32- and 64-byte stripes.
+  alignas(64) unsigned char block[block_size];
   char message[message_size];
   set_input_error(NO_ERROR);
   HFILE input = 0;
