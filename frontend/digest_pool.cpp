@@ -42,23 +42,22 @@ bool is_missing(APIRET code) {
 
 namespace {
 
-// The last-error cell is cleared first, as each file is a run of its own.
 digest_outcome digest_one(const std::string& name, const method_entries& entries) {
   // On a cache line's boundary, as hashrun's own block: the vector steps
   // load whole 32- and 64-byte stripes.
   alignas(64) unsigned char block[block_size];
   char message[message_size];
-  set_input_error(NO_ERROR);
   HFILE input = 0;
   if (name != "-") {
-    input = open_input_mode(name.c_str(), OPEN_FLAGS_SEQUENTIAL | OPEN_FLAGS_NOWAIT |
-                                              OPEN_SHARE_DENYWRITE | OPEN_ACCESS_READONLY);
-    if (input == 0) return {input_error(), false, {}};
+    if (APIRET rc = open_input_file(name.c_str(), input_open_mode | OPEN_FLAGS_NOWAIT, &input);
+        rc != NO_ERROR)
+      return {rc, false, {}};
   }
   // The text buffer starts as zero bytes for each file, as the module
   // guide promises: a module may append to what it finds there.
   std::memset(message, 0, sizeof message);
-  APIRET rc = digest_input_file(input, entries, block, message);
+  APIRET rc = digest_input_file(input, entries, read_block(block, block_size),
+                                message_buffer(message, message_size));
   if (input != 0) close_input(input);
   if (rc != NO_ERROR) return {rc, false, {}};
   // A text with no NUL within the buffer ends at the buffer's end.
@@ -68,11 +67,11 @@ digest_outcome digest_one(const std::string& name, const method_entries& entries
 // Whether a file of that name is there to be opened (what digest_one would
 // not find missing).
 [[maybe_unused]] bool exists(const std::string& name) {
-  set_input_error(NO_ERROR);
-  HFILE input = open_input_mode(name.c_str(), OPEN_FLAGS_NOWAIT | OPEN_SHARE_DENYWRITE |
-                                                  OPEN_ACCESS_READONLY);
-  if (input != 0) close_input(input);
-  return input != 0 || !is_missing(input_error());
+  HFILE input = 0;
+  const APIRET rc = open_input_file(
+      name.c_str(), OPEN_FLAGS_NOWAIT | OPEN_SHARE_DENYWRITE | OPEN_ACCESS_READONLY, &input);
+  if (rc == NO_ERROR) close_input(input);
+  return rc == NO_ERROR || !is_missing(rc);
 }
 
 // Digests each job when its outcome is collected: one at a time, so that

@@ -5,16 +5,17 @@
 #include <cstring>
 
 bool list_reader::open(const std::string& name, APIRET* code) {
-  set_input_error(NO_ERROR);
   if (name == "-") {
     handle_ = 0;
     return true;
   }
   // Not a sequential open: the list is read in large blocks of its own and
   // leaves the read-ahead buffer to the files it names.
-  handle_ = open_input_mode(name.c_str(), OPEN_SHARE_DENYWRITE | OPEN_ACCESS_READONLY);
-  if (handle_ == 0) *code = input_error();
-  return handle_ != 0;
+  handle_ = 0;
+  const APIRET rc =
+      open_input_file(name.c_str(), OPEN_SHARE_DENYWRITE | OPEN_ACCESS_READONLY, &handle_);
+  if (rc != NO_ERROR) *code = rc;
+  return rc == NO_ERROR;
 }
 void list_reader::close() {
   if (handle_ != 0) close_input(handle_);
@@ -33,12 +34,11 @@ bool list_reader::next(std::string& line, bool& too_long) {
     }
     if (next_ == end_) {
       if (at_end_) return any;
-      // The cell is shared with the listed files' reads in between.
-      set_input_error(NO_ERROR);
-      ULONG got = read_input(buffer_, sizeof buffer_, handle_);
-      if (got == 0) {
+      ULONG got = 0;
+      const APIRET rc = read_input_block(handle_, buffer_, sizeof buffer_, &got);
+      if (rc != NO_ERROR || got == 0) {
         at_end_ = true;
-        error_ = input_error();
+        error_ = rc;
         if (error_ != NO_ERROR) return false;
         return any;
       }
