@@ -74,16 +74,6 @@ void report_file_failure(APIRET code, const char* subject, message_buffer messag
     std::fprintf(stderr, "File error: %ld\n", static_cast<long>(code));
 }
 
-void report(APIRET code, const char* subject, char* message, const char* numeric_form,
-            bool numeric_has_subject) {
-  if (report_system_text(code, subject, message_buffer(message, message_size))) return;
-  if (numeric_has_subject) {
-    std::fprintf(stderr, numeric_form, subject, static_cast<long>(code));
-  } else {
-    std::fprintf(stderr, numeric_form, static_cast<long>(code));
-  }
-}
-
 bool bind_method_module(const char* module_name, message_buffer message, HMODULE* module,
                         method_entries* entries) {
   APIRET rc = DosLoadModule(message.data(), static_cast<ULONG>(message.size()), module_name,
@@ -108,11 +98,6 @@ bool bind_method_module(const char* module_name, message_buffer message, HMODULE
   return true;
 }
 
-bool bind_method_module(const char* module_name, char* message, HMODULE* module,
-                        method_entries* entries) {
-  return bind_method_module(module_name, message_buffer(message, message_size), module, entries);
-}
-
 bool digest_text_ends(const char* message) {
   return std::memchr(message, '\0', message_size) != nullptr;
 }
@@ -134,10 +119,4 @@ APIRET digest_input_file(HFILE input, const method_entries& entries, read_block 
   entries.update(block.data(), count);
   entries.result(message.data());
   return NO_ERROR;
-}
-
-APIRET digest_input_file(HFILE input, const method_entries& entries, unsigned char* block,
-                         char* message) {
-  return digest_input_file(input, entries, read_block(block, block_size),
-                           message_buffer(message, message_size));
 }

@@ -51,20 +51,10 @@ void report_entry_failure(APIRET code, const char* module_name, message_buffer m
 // "File error: 4000": the file, or standard output, failed.
 void report_file_failure(APIRET code, const char* subject, message_buffer message);
 
-// The report of a run-time format, kept for callers of the earlier form:
-// the system's text as above, or `numeric_form`, which takes the code alone,
-// or the subject and then the code when `numeric_has_subject` is set.
-// `message` is message_size bytes.
-void report(APIRET code, const char* subject, char* message, const char* numeric_form,
-            bool numeric_has_subject);
-
 // Loads the module `module_name` and resolves DIGESTINIT, DIGESTUPDATE and
 // DIGESTRESULT in that order. On a failure it reports it, frees a loaded
 // module, and returns false; `message` is then used.
 bool bind_method_module(const char* module_name, message_buffer message, HMODULE* module,
-                        method_entries* entries);
-// The same with a message buffer of message_size bytes.
-bool bind_method_module(const char* module_name, char* message, HMODULE* module,
                         method_entries* entries);
 
 // Whether the digest text in `message` ends within the buffer. A module that
@@ -83,7 +73,3 @@ void report_unended_text(const char* module_name);
 // neither read nor set.
 APIRET digest_input_file(HFILE input, const method_entries& entries, read_block block,
                          message_buffer message);
-// The same with a block of block_size and a message buffer of message_size
-// bytes.
-APIRET digest_input_file(HFILE input, const method_entries& entries, unsigned char* block,
-                         char* message);
