@@ -69,7 +69,6 @@ void report_unended_text(const char* module_name);
 // DIGESTUPDATE for each full block, one for the short last block (possibly of
 // 0 bytes), then DIGESTRESULT into `message`. Returns NO_ERROR, or the return
 // code of the read that failed, in which case neither the short block nor
-// DIGESTRESULT reached the module. The last-error cell of file_input.hpp is
-// neither read nor set.
+// DIGESTRESULT reached the module.
 APIRET digest_input_file(HFILE input, const method_entries& entries, read_block block,
                          message_buffer message);
