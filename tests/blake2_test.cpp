@@ -5,7 +5,9 @@
 // of step and the high word of the count in its vector steps; the steps are
 // registered for the tests of support/block_step_tests.cpp.
 #include "blake2b.hpp"
+#include "blake2b_block_steps.hpp"
 #include "blake2s.hpp"
+#include "blake2s_block_steps.hpp"
 #include "vector_chains.hpp"
 #include "support/block_steps.hpp"
 #include "support/program.hpp"
@@ -268,15 +270,7 @@ struct feature_sets {
 // over the vector ones.
 const bool blake2b_steps_registered = register_block_steps([] {
   auto family = block_steps_of(
-      "blake2b", blake2b_compress_step,
-      {{"portable", blake2b_compress_portable, true},
-#if defined(HASHRUN_BLAKE2B_HAVE_AVX2)
-       {"avx2", blake2b_compress_avx2, blake2b_avx2_usable()},
-#endif
-#if defined(HASHRUN_BLAKE2B_HAVE_AVX512VL)
-       {"avx512vl", blake2b_compress_avx512vl, blake2b_avx512vl_usable()},
-#endif
-      },
+      "blake2b", blake2b_compress_step, blake2b_compress_portable, blake2b_block_steps,
       {{"blake2b", [](const bytes& m, std::size_t piece) {
           return blake2_hex<blake2b_method>(m, 64, {}, piece);
         }}});
@@ -321,13 +315,7 @@ TEST(blake2b_step_choice, follows_the_processor_model_and_its_features) {
 }
 
 TEST(blake2b_compress_steps, the_count_high_word_reaches_the_accelerated_steps) {
-  std::vector<blake2b_compress_fn> steps;
-#if defined(HASHRUN_BLAKE2B_HAVE_AVX2)
-  if (blake2b_avx2_usable()) steps.push_back(blake2b_compress_avx2);
-#endif
-#if defined(HASHRUN_BLAKE2B_HAVE_AVX512VL)
-  if (blake2b_avx512vl_usable()) steps.push_back(blake2b_compress_avx512vl);
-#endif
+  const std::vector<blake2b_compress_fn> steps = usable_steps(blake2b_block_steps);
   expect_steps_match_the_portable_one<std::uint64_t, 128>(blake2b_compress_fn{blake2b_compress_portable},
                                                           steps);
 }
@@ -339,18 +327,7 @@ TEST(blake2b_compress_steps, the_count_high_word_reaches_the_accelerated_steps) 
 // over all of them.
 const bool blake2s_steps_registered = register_block_steps([] {
   auto family = block_steps_of(
-      "blake2s", blake2s_compress_step,
-      {{"portable", blake2s_compress_portable, true},
-#if defined(HASHRUN_BLAKE2S_HAVE_SSE41)
-       {"sse41", blake2s_compress_sse41, blake2s_sse41_usable()},
-#endif
-#if defined(HASHRUN_BLAKE2S_HAVE_AVX)
-       {"avx", blake2s_compress_avx, blake2s_avx_usable()},
-#endif
-#if defined(HASHRUN_BLAKE2S_HAVE_AVX512VL)
-       {"avx512vl", blake2s_compress_avx512vl, blake2s_avx512vl_usable()},
-#endif
-      },
+      "blake2s", blake2s_compress_step, blake2s_compress_portable, blake2s_block_steps,
       {{"blake2s", [](const bytes& m, std::size_t piece) {
           return blake2_hex<blake2s_method>(m, 32, {}, piece);
         }}});
@@ -390,16 +367,7 @@ TEST(blake2s_step_choice, follows_the_processor_model_and_its_features) {
 }
 
 TEST(blake2s_compress_steps, the_count_high_word_reaches_the_vector_steps) {
-  std::vector<blake2s_compress_fn> steps;
-#if defined(HASHRUN_BLAKE2S_HAVE_SSE41)
-  if (blake2s_sse41_usable()) steps.push_back(blake2s_compress_sse41);
-#endif
-#if defined(HASHRUN_BLAKE2S_HAVE_AVX)
-  if (blake2s_avx_usable()) steps.push_back(blake2s_compress_avx);
-#endif
-#if defined(HASHRUN_BLAKE2S_HAVE_AVX512VL)
-  if (blake2s_avx512vl_usable()) steps.push_back(blake2s_compress_avx512vl);
-#endif
+  const std::vector<blake2s_compress_fn> steps = usable_steps(blake2s_block_steps);
   expect_steps_match_the_portable_one<std::uint32_t, 64>(blake2s_compress_fn{blake2s_compress_portable},
                                                          steps);
 }

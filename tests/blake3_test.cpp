@@ -7,6 +7,7 @@
 // the portable step and the choice at load come from the tests of
 // support/block_step_tests.cpp.
 #include "blake3.hpp"
+#include "blake3_block_steps.hpp"
 #include "support/block_steps.hpp"
 #include "support/program.hpp"
 #include "support/vectors.hpp"
@@ -90,32 +91,13 @@ std::string recursive_hex(const bytes& message) {
 }
 
 const bool blake3_steps_registered = register_block_steps(block_steps_of(
-    "blake3", blake3_hash_many_step,
-    {{"portable", blake3_hash_many_portable, true},
-#if defined(HASHRUN_BLAKE3_HAVE_SSE41)
-     {"sse41", blake3_hash_many_sse41, blake3_sse41_usable()},
-#endif
-#if defined(HASHRUN_BLAKE3_HAVE_AVX2)
-     {"avx2", blake3_hash_many_avx2, blake3_avx2_usable()},
-#endif
-#if defined(HASHRUN_BLAKE3_HAVE_AVX512)
-     {"avx512", blake3_hash_many_avx512, blake3_avx512_usable()},
-#endif
-    },
+    "blake3", blake3_hash_many_step, blake3_hash_many_portable, blake3_block_steps,
     {{"blake3", [](const bytes& m, std::size_t piece) { return blake3_hex(m, piece); }}}));
 
 // Every step this processor runs, the one chosen at load last.
 std::vector<blake3_hash_many_fn> usable_steps() {
   std::vector<blake3_hash_many_fn> steps = {blake3_hash_many_portable};
-#if defined(HASHRUN_BLAKE3_HAVE_SSE41)
-  if (blake3_sse41_usable()) steps.push_back(blake3_hash_many_sse41);
-#endif
-#if defined(HASHRUN_BLAKE3_HAVE_AVX2)
-  if (blake3_avx2_usable()) steps.push_back(blake3_hash_many_avx2);
-#endif
-#if defined(HASHRUN_BLAKE3_HAVE_AVX512)
-  if (blake3_avx512_usable()) steps.push_back(blake3_hash_many_avx512);
-#endif
+  for (const auto step : test_support::usable_steps(blake3_block_steps)) steps.push_back(step);
   return steps;
 }
 

@@ -3,6 +3,7 @@
 // portable one), and the PCLMULQDQ step against the portable one at every
 // length across its folding runs and at every alignment, from any register.
 #include "crc32.hpp"
+#include "crc32_block_steps.hpp"
 #include "support/block_steps.hpp"
 #include "support/vectors.hpp"
 
@@ -27,18 +28,12 @@ std::string crc_hex(const bytes& message, std::size_t piece = 0) {
 }
 
 const bool crc32_steps_registered =
-    register_block_steps(block_steps_of("crc32", crc32_step,
-                                        {
-                                          {"portable", crc32_bytes_portable, true},
-#if defined(HASHRUN_CRC32_HAVE_PCLMUL)
-                                              {"pclmul", crc32_bytes_pclmul, crc32_pclmul_usable()},
-#endif
-                                        },
+    register_block_steps(block_steps_of("crc32", crc32_step, crc32_bytes_portable, crc32_block_steps,
                                         {{"crc32", crc_hex}}));
 
 #if defined(HASHRUN_CRC32_HAVE_PCLMUL)
 TEST(crc32, the_pclmul_step_agrees_with_the_portable_step_at_every_length_and_alignment) {
-  if (!crc32_pclmul_usable()) GTEST_SKIP() << "this processor lacks PCLMULQDQ";
+  if (!step_usable(crc32_block_steps, "pclmul")) GTEST_SKIP() << "this processor lacks PCLMULQDQ";
   std::mt19937 gen(3309);
   bytes data(4096 + 400);
   for (auto& b : data) b = static_cast<unsigned char>(gen());

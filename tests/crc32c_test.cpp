@@ -3,6 +3,7 @@
 // one), and the SSE4.2 and AVX-512 steps against the portable one at every
 // length across their runs and at every alignment, from any register.
 #include "crc32c.hpp"
+#include "crc32c_block_steps.hpp"
 #include "support/block_steps.hpp"
 #include "support/vectors.hpp"
 
@@ -27,16 +28,7 @@ std::string crc_hex(const bytes& message, std::size_t piece = 0) {
 }
 
 const bool crc32c_steps_registered =
-    register_block_steps(block_steps_of("crc32c", crc32c_step,
-                                        {
-                                          {"portable", crc32c_bytes_portable, true},
-#if defined(HASHRUN_CRC32C_HAVE_SSE42)
-                                              {"sse42", crc32c_bytes_sse42, crc32c_sse42_usable()},
-#endif
-#if defined(HASHRUN_CRC32C_HAVE_AVX512)
-                                              {"avx512", crc32c_bytes_avx512, crc32c_avx512_usable()},
-#endif
-                                        },
+    register_block_steps(block_steps_of("crc32c", crc32c_step, crc32c_bytes_portable, crc32c_block_steps,
                                         {{"crc32c", crc_hex}}));
 
 TEST(crc32c, the_check_value_of_123456789) {
@@ -68,13 +60,13 @@ void agrees_with_the_portable_step(crc32c_bytes_fn step) {
 }
 
 TEST(crc32c, the_sse42_step_agrees_with_the_portable_step_at_every_length_and_alignment) {
-  if (!crc32c_sse42_usable()) GTEST_SKIP() << "this processor lacks SSE4.2 or PCLMULQDQ";
+  if (!step_usable(crc32c_block_steps, "sse42")) GTEST_SKIP() << "this processor lacks SSE4.2 or PCLMULQDQ";
   agrees_with_the_portable_step(crc32c_bytes_sse42);
 }
 
 #if defined(HASHRUN_CRC32C_HAVE_AVX512)
 TEST(crc32c, the_avx512_step_agrees_with_the_portable_step_at_every_length_and_alignment) {
-  if (!crc32c_avx512_usable())
+  if (!step_usable(crc32c_block_steps, "avx512"))
     GTEST_SKIP() << "this processor lacks AVX-512F or VPCLMULQDQ, or its OS does not save "
                     "the ZMM state";
   agrees_with_the_portable_step(crc32c_bytes_avx512);

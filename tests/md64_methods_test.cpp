@@ -8,7 +8,9 @@
 // and RIPEMD-160 are registered for the tests of support/block_step_tests.cpp.
 #include "md4.hpp"
 #include "ripemd160.hpp"
+#include "ripemd160_block_steps.hpp"
 #include "sm3.hpp"
+#include "sm3_block_steps.hpp"
 #include "whirlpool.hpp"
 #include "support/block_steps.hpp"
 #include "support/program.hpp"
@@ -145,22 +147,12 @@ INSTANTIATE_TEST_SUITE_P(methods, md64_method, testing::ValuesIn(methods),
                          [](const auto& info) { return std::string(info.param.name); });
 
 const bool ripemd160_steps_registered = register_block_steps(block_steps_of(
-    "ripemd160", ripemd160_block_step,
-    {{"portable", ripemd160_blocks_portable, true},
-#if defined(HASHRUN_RIPEMD160_HAVE_BMI1)
-     {"bmi1", ripemd160_blocks_bmi1, ripemd160_bmi1_usable()},
-#endif
-    },
+    "ripemd160", ripemd160_block_step, ripemd160_blocks_portable, ripemd160_block_steps,
     {{"ripemd160",
       digest_hex<ripemd160_ctx, 20, ripemd160_init, ripemd160_update, ripemd160_final>}}));
 
 const bool sm3_steps_registered = register_block_steps(block_steps_of(
-    "sm3", sm3_block_step,
-    {{"portable", sm3_blocks_portable, true},
-#if defined(HASHRUN_SM3_HAVE_BMI2)
-     {"bmi2", sm3_blocks_bmi2, sm3_bmi2_usable()},
-#endif
-    },
+    "sm3", sm3_block_step, sm3_blocks_portable, sm3_block_steps,
     {{"sm3", digest_hex<sm3_ctx, 32, sm3_init, sm3_update, sm3_final>}}));
 
 }  // namespace

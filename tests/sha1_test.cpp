@@ -4,6 +4,7 @@
 // the module renders when its context has stopped. Its block steps are
 // registered for the tests of support/block_step_tests.cpp.
 #include "sha1.hpp"
+#include "sha1_block_steps.hpp"
 #include "support/block_steps.hpp"
 #include "support/module.hpp"
 #include "support/program.hpp"
@@ -312,15 +313,7 @@ TEST_F(sha1_context, runs_and_whole_blocks_end_as_the_byte_at_a_time_rule_does) 
 }
 
 const bool sha1_steps_registered = register_block_steps(block_steps_of(
-    "sha1", sha1_block_step,
-    {{"portable", sha1_blocks_portable, true},
-#if defined(HASHRUN_SHA1_HAVE_SHANI)
-     {"shani", sha1_blocks_shani, sha1_shani_usable()},
-#endif
-#if defined(HASHRUN_SHA1_HAVE_ARMV8)
-     {"armv8", sha1_blocks_armv8, sha1_armv8_usable()},
-#endif
-    },
+    "sha1", sha1_block_step, sha1_blocks_portable, sha1_block_steps,
     {{"sha1", [](const bytes& m, std::size_t piece) { return sha1_hex(m.data(), m.size(), piece); }}}));
 
 // A private copy of the module, so that this process loads it afresh with

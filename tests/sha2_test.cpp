@@ -4,7 +4,9 @@
 // against byte-at-a-time input. The block steps are registered for the
 // tests of support/block_step_tests.cpp.
 #include "sha256.hpp"
+#include "sha256_block_steps.hpp"
 #include "sha512.hpp"
+#include "sha512_block_steps.hpp"
 #include "support/block_steps.hpp"
 #include "support/program.hpp"
 #include "support/vectors.hpp"
@@ -329,27 +331,11 @@ std::string digest_of(const bytes& message, std::size_t piece) {
 }
 
 const bool sha256_steps_registered = register_block_steps(block_steps_of(
-    "sha256", sha256_block_step,
-    {{"portable", sha256_blocks_portable, true},
-#if defined(HASHRUN_SHA256_HAVE_SHANI)
-     {"shani", sha256_blocks_shani, sha256_shani_usable()},
-#endif
-#if defined(HASHRUN_SHA256_HAVE_ARMV8)
-     {"armv8", sha256_blocks_armv8, sha256_armv8_usable()},
-#endif
-    },
+    "sha256", sha256_block_step, sha256_blocks_portable, sha256_block_steps,
     {{"sha224", digest_of<sha224_method>}, {"sha256", digest_of<sha256_method>}}));
 
 const bool sha512_steps_registered = register_block_steps(block_steps_of(
-    "sha512", sha512_block_step,
-    {{"portable", sha512_blocks_portable, true},
-#if defined(HASHRUN_SHA512_HAVE_AVX2)
-     {"avx2", sha512_blocks_avx2, sha512_avx2_usable()},
-#endif
-#if defined(HASHRUN_SHA512_HAVE_ARMV8)
-     {"armv8", sha512_blocks_armv8, sha512_armv8_usable()},
-#endif
-    },
+    "sha512", sha512_block_step, sha512_blocks_portable, sha512_block_steps,
     {{"sha384", digest_of<sha384_method>}, {"sha512", digest_of<sha512_method>}}));
 
 }  // namespace

@@ -8,6 +8,7 @@
 // portable one on random messages), and the accelerated steps against the
 // portable one at every rate a step takes.
 #include "sha3.hpp"
+#include "sha3_block_steps.hpp"
 #include "support/block_steps.hpp"
 #include "support/program.hpp"
 #include "support/vectors.hpp"
@@ -153,15 +154,7 @@ TEST(shake, init_takes_the_two_strengths_and_outputs_of_one_squeeze_only) {
 }
 
 const bool sha3_steps_registered = register_block_steps(block_steps_of(
-    "sha3", sha3_block_step,
-    {{"portable", sha3_blocks_portable, true},
-#if defined(HASHRUN_SHA3_HAVE_BMI2)
-     {"bmi2", sha3_blocks_bmi2, sha3_bmi2_usable()},
-#endif
-#if defined(HASHRUN_SHA3_HAVE_AVX512)
-     {"avx512", sha3_blocks_avx512, sha3_avx512_usable()},
-#endif
-    },
+    "sha3", sha3_block_step, sha3_blocks_portable, sha3_block_steps,
     {{"sha3-224", [](const bytes& m, std::size_t piece) { return sha3_hex(28, m, piece); }},
      {"sha3-256", [](const bytes& m, std::size_t piece) { return sha3_hex(32, m, piece); }},
      {"sha3-384", [](const bytes& m, std::size_t piece) { return sha3_hex(48, m, piece); }},
@@ -175,35 +168,21 @@ const bool sha3_steps_registered = register_block_steps(block_steps_of(
 // random state over three blocks, against the portable one at every such
 // rate.
 TEST(sha3, the_accelerated_steps_absorb_at_every_rate_they_take) {
-  struct step {
-    const char* name;
-    sha3_blocks_fn blocks;
-    bool usable;
-  };
-  const step steps[] = {
-#if defined(HASHRUN_SHA3_HAVE_BMI2)
-      {"bmi2", sha3_blocks_bmi2, sha3_bmi2_usable()},
-#endif
-#if defined(HASHRUN_SHA3_HAVE_AVX512)
-      {"avx512", sha3_blocks_avx512, sha3_avx512_usable()},
-#endif
-      {nullptr, nullptr, false},
-  };
   const std::string text = pseudo_random_bytes(3 * 168, 202);
   const auto* message = reinterpret_cast<const std::uint8_t*>(text.data());
   std::uint64_t start[25];
   const std::string state_bytes = pseudo_random_bytes(sizeof start, 1600);
   std::memcpy(start, state_bytes.data(), sizeof start);
   std::size_t ran = 0;
-  for (const auto& s : steps) {
-    if (!s.usable) continue;
+  for (const auto& s : sha3_block_steps) {
+    if (!s.usable(hashrun_cpu::cpu())) continue;
     ++ran;
     for (std::size_t rate = 8; rate <= 168; rate += 8) {
       std::uint64_t expected[25], got[25];
       std::memcpy(expected, start, sizeof start);
       std::memcpy(got, start, sizeof start);
       sha3_blocks_portable(expected, message, 3, rate);
-      s.blocks(got, message, 3, rate);
+      s.step(got, message, 3, rate);
       ASSERT_EQ(std::memcmp(got, expected, sizeof got), 0) << s.name << ", rate " << rate;
     }
   }

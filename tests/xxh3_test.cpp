@@ -5,6 +5,7 @@
 #include "support/block_steps.hpp"
 #include "support/vectors.hpp"
 #include "xxh3.hpp"
+#include "xxh3_block_steps.hpp"
 
 #include <gtest/gtest.h>
 
@@ -37,19 +38,7 @@ std::string digest_hex(const bytes& message, bool wide, std::size_t piece = 0) {
 }
 
 const bool xxh3_steps_registered = register_block_steps(block_steps_of(
-    "xxh3", xxh3_stripe_step,
-    {
-      {"portable", xxh3_steps_portable, true},
-#if defined(HASHRUN_XXH3_HAVE_SSE2)
-          {"sse2", {xxh3_accumulate_sse2, xxh3_scramble_sse2}, xxh3_sse2_usable()},
-#endif
-#if defined(HASHRUN_XXH3_HAVE_AVX2)
-          {"avx2", {xxh3_accumulate_avx2, xxh3_scramble_avx2}, xxh3_avx2_usable()},
-#endif
-#if defined(HASHRUN_XXH3_HAVE_AVX512)
-          {"avx512", {xxh3_accumulate_avx512, xxh3_scramble_avx512}, xxh3_avx512_usable()},
-#endif
-    },
+    "xxh3", xxh3_stripe_step, xxh3_steps_portable, xxh3_block_steps,
     {{"xxh3", [](const bytes& m, std::size_t piece) { return digest_hex(m, false, piece); }},
      {"xxh128", [](const bytes& m, std::size_t piece) { return digest_hex(m, true, piece); }}}));
 

@@ -4,6 +4,7 @@
 #include "blake2b_constants.hpp"
 
 #include "blake2_stream.hpp"
+#include "blake2b_block_steps.hpp"
 #include "cpu_features.hpp"
 #include "vector_chains.hpp"
 
@@ -18,35 +19,11 @@ blake2b_compress_fn blake2b_step_for(const hashrun_cpu::features& f,
   // One block is one chain of dependent operations, four G wide: where that
   // chain is slow in vector registers, general registers run it faster.
   if (hashrun_cpu::vector_chains_slow(id)) return blake2b_compress_portable;
-#if defined(HASHRUN_BLAKE2B_HAVE_AVX512VL)
-  if (f.avx512f && f.avx512vl) return blake2b_compress_avx512vl;
-#endif
-#if defined(HASHRUN_BLAKE2B_HAVE_AVX2)
-  if (f.avx2) return blake2b_compress_avx2;
-#endif
-  (void)f;
-  return blake2b_compress_portable;
+  return hashrun_cpu::preferred_step(blake2b_block_steps, f, blake2b_compress_portable);
 }
 
 blake2b_compress_fn blake2b_compress_step =
     blake2b_step_for(hashrun_cpu::cpu(), hashrun_cpu::cpu_identity());
-
-bool blake2b_avx2_usable() {
-#if defined(HASHRUN_BLAKE2B_HAVE_AVX2)
-  return hashrun_cpu::cpu().avx2;
-#else
-  return false;
-#endif
-}
-
-bool blake2b_avx512vl_usable() {
-#if defined(HASHRUN_BLAKE2B_HAVE_AVX512VL)
-  const hashrun_cpu::features f = hashrun_cpu::cpu();
-  return f.avx512f && f.avx512vl;
-#else
-  return false;
-#endif
-}
 
 int blake2b_init(blake2b_ctx* ctx, std::size_t outlen, const void* key, std::size_t keylen) {
   return stream::init(ctx, outlen, key, keylen, blake2b_iv);

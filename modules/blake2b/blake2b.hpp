@@ -56,11 +56,6 @@ void blake2b_compress_avx512vl(std::uint64_t h[8], const std::uint8_t block[128]
                                const std::uint64_t t[2], bool last);
 #endif
 
-// True when the processor offers AVX2 and this build has the step that uses
-// it.
-bool blake2b_avx2_usable();
-bool blake2b_avx512vl_usable();
-
 namespace hashrun_cpu {
 struct features;
 struct identity;

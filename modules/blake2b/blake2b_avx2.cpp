@@ -1,6 +1,6 @@
 // The BLAKE2b compression function F of RFC 7693 section 3.2 for x86
 // processors with AVX2. This file alone is compiled with -mavx2; it runs
-// only where the processor reports AVX2 (see blake2b_avx2_usable). It uses
+// only where the processor reports AVX2 (its NEEDS in CMakeLists.txt). It uses
 // nothing inline from other headers but the intrinsics and constant data,
 // so that no copy of a shared inline function compiled for AVX2 can be
 // chosen by the linker for the portable code.

@@ -1,8 +1,8 @@
 // The BLAKE2b compression function F of RFC 7693 section 3.2 for x86
 // processors with AVX-512F and AVX-512VL. This file alone is compiled with
 // -mavx512f -mavx512vl; it runs only where the processor reports both and
-// the operating system saves the opmask and ZMM state (see
-// blake2b_avx512vl_usable). Like the AVX2 step it uses nothing inline from
+// the operating system saves the opmask and ZMM state (its NEEDS in
+// CMakeLists.txt). Like the AVX2 step it uses nothing inline from
 // other headers but the intrinsics and constant data.
 //
 // The rows and turns are the AVX2 step's (blake2b_avx2.cpp): four rows of

@@ -4,6 +4,7 @@
 #include "blake2s_constants.hpp"
 
 #include "blake2_stream.hpp"
+#include "blake2s_block_steps.hpp"
 #include "cpu_features.hpp"
 #include "vector_chains.hpp"
 
@@ -18,48 +19,11 @@ blake2s_compress_fn blake2s_step_for(const hashrun_cpu::features& f,
   // One block is one chain of dependent operations, four G wide: where that
   // chain is slow in vector registers, general registers run it faster.
   if (hashrun_cpu::vector_chains_slow(id)) return blake2s_compress_portable;
-#if defined(HASHRUN_BLAKE2S_HAVE_AVX512VL)
-  if (f.avx512f && f.avx512vl) return blake2s_compress_avx512vl;
-#endif
-#if defined(HASHRUN_BLAKE2S_HAVE_AVX)
-  // The same rounds as with SSE4.1, in the three-operand VEX encoding,
-  // which saves the register copies.
-  if (f.avx) return blake2s_compress_avx;
-#endif
-#if defined(HASHRUN_BLAKE2S_HAVE_SSE41)
-  if (f.sse41) return blake2s_compress_sse41;
-#endif
-  (void)f;
-  return blake2s_compress_portable;
+  return hashrun_cpu::preferred_step(blake2s_block_steps, f, blake2s_compress_portable);
 }
 
 blake2s_compress_fn blake2s_compress_step =
     blake2s_step_for(hashrun_cpu::cpu(), hashrun_cpu::cpu_identity());
-
-bool blake2s_sse41_usable() {
-#if defined(HASHRUN_BLAKE2S_HAVE_SSE41)
-  return hashrun_cpu::cpu().sse41;
-#else
-  return false;
-#endif
-}
-
-bool blake2s_avx_usable() {
-#if defined(HASHRUN_BLAKE2S_HAVE_AVX)
-  return hashrun_cpu::cpu().avx;
-#else
-  return false;
-#endif
-}
-
-bool blake2s_avx512vl_usable() {
-#if defined(HASHRUN_BLAKE2S_HAVE_AVX512VL)
-  const hashrun_cpu::features f = hashrun_cpu::cpu();
-  return f.avx512f && f.avx512vl;
-#else
-  return false;
-#endif
-}
 
 int blake2s_init(blake2s_ctx* ctx, std::size_t outlen, const void* key, std::size_t keylen) {
   return stream::init(ctx, outlen, key, keylen, blake2s_iv);

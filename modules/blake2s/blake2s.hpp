@@ -61,12 +61,6 @@ void blake2s_compress_avx512vl(std::uint32_t h[8], const std::uint8_t block[64],
                                const std::uint32_t t[2], bool last);
 #endif
 
-// True when the processor offers the extension and this build has the step
-// that uses it.
-bool blake2s_sse41_usable();
-bool blake2s_avx_usable();
-bool blake2s_avx512vl_usable();
-
 namespace hashrun_cpu {
 struct features;
 struct identity;

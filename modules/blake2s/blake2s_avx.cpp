@@ -2,7 +2,7 @@
 // the SSE4.1 step in the VEX encoding, whose three-operand forms need no
 // register copies before the shifts and shuffles. This file alone is
 // compiled with -mavx; it runs only where the processor reports AVX and the
-// operating system saves its state (see blake2s_avx_usable).
+// operating system saves its state (its NEEDS in CMakeLists.txt).
 #include "blake2s_vector_rounds.hpp"
 
 void blake2s_compress_avx(std::uint32_t h[8], const std::uint8_t block[64],

@@ -3,24 +3,12 @@
 // (see the header).
 #include "blake3.hpp"
 
+#include "blake3_block_steps.hpp"
 #include "cpu_features.hpp"
 
 #include <cstring>
 
 namespace {
-
-blake3_hash_many_fn choose_hash_many_step() {
-#if defined(HASHRUN_BLAKE3_HAVE_AVX512)
-  if (blake3_avx512_usable()) return blake3_hash_many_avx512;
-#endif
-#if defined(HASHRUN_BLAKE3_HAVE_AVX2)
-  if (blake3_avx2_usable()) return blake3_hash_many_avx2;
-#endif
-#if defined(HASHRUN_BLAKE3_HAVE_SSE41)
-  if (blake3_sse41_usable()) return blake3_hash_many_sse41;
-#endif
-  return blake3_hash_many_portable;
-}
 
 // The chunks hashed at once as they are staged: thirty-two for the AVX-512
 // step, eight (the width the other steps were measured with) for the rest.
@@ -108,33 +96,8 @@ void flush_staged(blake3_ctx* ctx) {
 
 }  // namespace
 
-blake3_hash_many_fn blake3_hash_many_step = choose_hash_many_step();
-
-bool blake3_sse41_usable() {
-#if defined(HASHRUN_BLAKE3_HAVE_SSE41)
-  return hashrun_cpu::cpu().sse41;
-#else
-  return false;
-#endif
-}
-
-bool blake3_avx2_usable() {
-#if defined(HASHRUN_BLAKE3_HAVE_AVX2)
-  return hashrun_cpu::cpu().avx2;
-#else
-  return false;
-#endif
-}
-
-bool blake3_avx512_usable() {
-#if defined(HASHRUN_BLAKE3_HAVE_AVX512)
-  // The AVX2 step takes what does not fill sixteen lanes.
-  const hashrun_cpu::features f = hashrun_cpu::cpu();
-  return f.avx512f && f.avx2;
-#else
-  return false;
-#endif
-}
+blake3_hash_many_fn blake3_hash_many_step =
+    hashrun_cpu::preferred_step(blake3_block_steps, hashrun_cpu::cpu(), blake3_hash_many_portable);
 
 void blake3_init(blake3_ctx* ctx) {
   ctx->chunks = 0;

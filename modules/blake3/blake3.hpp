@@ -117,12 +117,6 @@ void blake3_hash_many_avx512(const std::uint8_t* in, std::size_t n, std::size_t 
                              std::uint8_t* out);
 #endif
 
-// True when the processor offers the extension and this build has the step
-// that uses it.
-bool blake3_sse41_usable();
-bool blake3_avx2_usable();
-bool blake3_avx512_usable();
-
 // The step that blake3_update and blake3_final run: chosen once, when the
 // module is loaded, from what the processor offers. Tests may point it at
 // another step.

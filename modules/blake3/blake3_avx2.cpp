@@ -1,7 +1,7 @@
 // The BLAKE3 step across inputs for x86 processors with AVX2: eight inputs
 // at a time, one input in each 32-bit lane of sixteen state
 // registers. This file alone is compiled with -mavx2; it runs only where the
-// processor reports AVX2 (see blake3_avx2_usable). It uses nothing inline
+// processor reports AVX2 (its NEEDS in CMakeLists.txt). It uses nothing inline
 // from other headers but the intrinsics, constant data and the round
 // macros, so that no copy of a shared inline function compiled for AVX2 can
 // be chosen by the linker for the portable code.

@@ -2,8 +2,8 @@
 // inputs at a time, one input in each 32-bit lane of sixteen 512-bit state
 // registers, the rotations done by VPRORD. This file alone is compiled with
 // -mavx512f; it runs only where the processor reports AVX-512F and the
-// operating system saves the opmask and ZMM state (see
-// blake3_avx512_usable). Like the other vector steps it uses nothing inline
+// operating system saves the opmask and ZMM state (its NEEDS in
+// CMakeLists.txt). Like the other vector steps it uses nothing inline
 // from other headers but the intrinsics, constant data and the round macros.
 #include "blake3.hpp"
 #include "blake3_round.hpp"

@@ -1,7 +1,7 @@
 // The BLAKE3 step across inputs for x86 processors with SSE4.1: four inputs
 // at a time, one input in each 32-bit lane of sixteen state
 // registers. This file alone is compiled with -msse4.1; it runs only where
-// the processor reports SSE4.1 (see blake3_sse41_usable). Like the AVX2
+// the processor reports SSE4.1 (its NEEDS in CMakeLists.txt). Like the AVX2
 // step it uses nothing inline from other headers but the intrinsics,
 // constant data and the round macros.
 #include "blake3.hpp"

@@ -3,27 +3,10 @@
 #include "crc32.hpp"
 
 #include "cpu_features.hpp"
+#include "crc32_block_steps.hpp"
 
-namespace {
-
-crc32_bytes_fn choose_step() {
-#if defined(HASHRUN_CRC32_HAVE_PCLMUL)
-  if (crc32_pclmul_usable()) return crc32_bytes_pclmul;
-#endif
-  return crc32_bytes_portable;
-}
-
-}  // namespace
-
-crc32_bytes_fn crc32_step = choose_step();
-
-bool crc32_pclmul_usable() {
-#if defined(HASHRUN_CRC32_HAVE_PCLMUL)
-  return hashrun_cpu::cpu().pclmul;
-#else
-  return false;
-#endif
-}
+crc32_bytes_fn crc32_step =
+    hashrun_cpu::preferred_step(crc32_block_steps, hashrun_cpu::cpu(), crc32_bytes_portable);
 
 void crc32_init(crc32_ctx* ctx) { ctx->crc = 0xFFFFFFFF; }
 

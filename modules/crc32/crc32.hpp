@@ -36,10 +36,6 @@ std::uint32_t crc32_bytes_portable(std::uint32_t crc, const std::uint8_t* bytes,
 std::uint32_t crc32_bytes_pclmul(std::uint32_t crc, const std::uint8_t* bytes, std::size_t count);
 #endif
 
-// True when the processor offers PCLMULQDQ and this build has the step that
-// uses it.
-bool crc32_pclmul_usable();
-
 // The step that crc32_update runs: chosen once, when the module is loaded,
 // from what the processor offers. Tests may point it at another step.
 extern crc32_bytes_fn crc32_step;

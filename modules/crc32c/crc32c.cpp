@@ -3,40 +3,10 @@
 #include "crc32c.hpp"
 
 #include "cpu_features.hpp"
+#include "crc32c_block_steps.hpp"
 
-namespace {
-
-crc32c_bytes_fn choose_step() {
-#if defined(HASHRUN_CRC32C_HAVE_AVX512)
-  if (crc32c_avx512_usable()) return crc32c_bytes_avx512;
-#endif
-#if defined(HASHRUN_CRC32C_HAVE_SSE42)
-  if (crc32c_sse42_usable()) return crc32c_bytes_sse42;
-#endif
-  return crc32c_bytes_portable;
-}
-
-}  // namespace
-
-crc32c_bytes_fn crc32c_step = choose_step();
-
-bool crc32c_sse42_usable() {
-#if defined(HASHRUN_CRC32C_HAVE_SSE42)
-  const auto f = hashrun_cpu::cpu();
-  return f.sse42 && f.pclmul;
-#else
-  return false;
-#endif
-}
-
-bool crc32c_avx512_usable() {
-#if defined(HASHRUN_CRC32C_HAVE_AVX512)
-  const auto f = hashrun_cpu::cpu();
-  return crc32c_sse42_usable() && f.avx512f && f.vpclmulqdq;
-#else
-  return false;
-#endif
-}
+crc32c_bytes_fn crc32c_step =
+    hashrun_cpu::preferred_step(crc32c_block_steps, hashrun_cpu::cpu(), crc32c_bytes_portable);
 
 void crc32c_init(crc32c_ctx* ctx) { ctx->crc = 0xFFFFFFFF; }
 

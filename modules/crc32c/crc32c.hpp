@@ -44,12 +44,7 @@ std::uint32_t crc32c_bytes_sse42(std::uint32_t crc, const std::uint8_t* bytes, s
 std::uint32_t crc32c_bytes_avx512(std::uint32_t crc, const std::uint8_t* bytes, std::size_t count);
 #endif
 
-// True when the processor offers SSE4.2 and PCLMULQDQ and this build has the
-// step that uses them.
-bool crc32c_sse42_usable();
 // True when the processor offers all of the AVX-512 step's instructions and
-// saves the ZMM state, and this build has the step.
-bool crc32c_avx512_usable();
 
 // The step that crc32c_update runs: chosen once, when the module is loaded,
 // from what the processor offers. Tests may point it at another step.

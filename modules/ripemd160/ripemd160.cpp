@@ -3,30 +3,13 @@
 #include "ripemd160.hpp"
 
 #include "cpu_features.hpp"
+#include "ripemd160_block_steps.hpp"
 #include "md64_stream.hpp"
 
 #include <cstring>
 
-namespace {
-
-ripemd160_blocks_fn choose_block_step() {
-#if defined(HASHRUN_RIPEMD160_HAVE_BMI1)
-  if (ripemd160_bmi1_usable()) return ripemd160_blocks_bmi1;
-#endif
-  return ripemd160_blocks_portable;
-}
-
-}  // namespace
-
-ripemd160_blocks_fn ripemd160_block_step = choose_block_step();
-
-bool ripemd160_bmi1_usable() {
-#if defined(HASHRUN_RIPEMD160_HAVE_BMI1)
-  return hashrun_cpu::cpu().bmi1;
-#else
-  return false;
-#endif
-}
+ripemd160_blocks_fn ripemd160_block_step =
+    hashrun_cpu::preferred_step(ripemd160_block_steps, hashrun_cpu::cpu(), ripemd160_blocks_portable);
 
 namespace {
 // The length goes into the last block least significant byte first, as in

@@ -37,10 +37,6 @@ void ripemd160_blocks_portable(std::uint32_t h[5], const std::uint8_t* blocks, s
 void ripemd160_blocks_bmi1(std::uint32_t h[5], const std::uint8_t* blocks, std::size_t count);
 #endif
 
-// True when the processor offers BMI1 and this build has the step that uses
-// it.
-bool ripemd160_bmi1_usable();
-
 // The step that ripemd160_update and ripemd160_final run: chosen once, when
 // the module is loaded, from what the processor offers. Tests may point it
 // at another step.

@@ -4,6 +4,7 @@
 #include "sha1.hpp"
 
 #include "cpu_features.hpp"
+#include "sha1_block_steps.hpp"
 #include "sha_stream.hpp"
 
 namespace {
@@ -13,19 +14,10 @@ const std::uint32_t sha1_initial_hash[5] = {
     0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476, 0xC3D2E1F0,
 };
 
-sha1_blocks_fn choose_block_step() {
-#if defined(HASHRUN_SHA1_HAVE_SHANI)
-  if (sha1_shani_usable()) return sha1_blocks_shani;
-#endif
-#if defined(HASHRUN_SHA1_HAVE_ARMV8)
-  if (sha1_armv8_usable()) return sha1_blocks_armv8;
-#endif
-  return sha1_blocks_portable;
-}
-
 }  // namespace
 
-sha1_blocks_fn sha1_block_step = choose_block_step();
+sha1_blocks_fn sha1_block_step =
+    hashrun_cpu::preferred_step(sha1_block_steps, hashrun_cpu::cpu(), sha1_blocks_portable);
 
 namespace {
 
@@ -34,23 +26,6 @@ namespace {
 using sha1_stream = sha_stream<SHA1Context, sha1_block_step, true>;
 
 }  // namespace
-
-bool sha1_shani_usable() {
-#if defined(HASHRUN_SHA1_HAVE_SHANI)
-  const auto& cpu = hashrun_cpu::cpu();
-  return cpu.sha && cpu.sse41 && cpu.ssse3;
-#else
-  return false;
-#endif
-}
-
-bool sha1_armv8_usable() {
-#if defined(HASHRUN_SHA1_HAVE_ARMV8)
-  return hashrun_cpu::cpu().arm_sha1;
-#else
-  return false;
-#endif
-}
 
 std::int32_t SHA1Reset(SHA1Context* context) {
   return sha1_stream::reset(context, sha1_initial_hash);

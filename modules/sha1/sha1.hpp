@@ -54,11 +54,6 @@ void sha1_blocks_shani(std::uint32_t state[5], const std::uint8_t* blocks, std::
 void sha1_blocks_armv8(std::uint32_t state[5], const std::uint8_t* blocks, std::size_t count);
 #endif
 
-// True when the processor offers the instructions (for the SHA extensions
-// with SSSE3 and SSE4.1) and this build has the step that uses them.
-bool sha1_shani_usable();
-bool sha1_armv8_usable();
-
 // The step that SHA1Input and SHA1Result run: chosen once, when the module
 // is loaded, from what the processor offers. Tests may point it at another
 // step.

@@ -1,6 +1,6 @@
 // The SHA-1 block step on the Armv8-A cryptographic extension. This file
 // alone is compiled with -march=armv8-a+crypto; nothing here runs unless
-// sha1_armv8_usable() said yes at load (HWCAP_SHA1). It uses nothing inline
+// its NEEDS in CMakeLists.txt held at load (HWCAP_SHA1). It uses nothing inline
 // from other headers but the intrinsics, so that no copy of a shared inline
 // function compiled for these instructions can be chosen by the linker for
 // the portable code.

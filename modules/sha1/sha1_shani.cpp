@@ -1,5 +1,5 @@
 // The SHA-1 block step on the x86 SHA extensions. This file alone is compiled
-// with -msha -msse4.1; nothing here runs unless sha1_shani_usable() said yes
+// with -msha -msse4.1; nothing here runs unless its NEEDS in CMakeLists.txt held
 // at load.
 //
 // The instructions keep the working words in one register, A in the top lane

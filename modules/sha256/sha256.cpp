@@ -4,6 +4,7 @@
 #include "sha256.hpp"
 
 #include "cpu_features.hpp"
+#include "sha256_block_steps.hpp"
 #include "sha_stream.hpp"
 
 namespace {
@@ -20,42 +21,16 @@ const std::uint32_t sha224_initial_hash[8] = {
     0xc1059ed8, 0x367cd507, 0x3070dd17, 0xf70e5939, 0xffc00b31, 0x68581511, 0x64f98fa7, 0xbefa4fa4,
 };
 
-sha256_blocks_fn choose_block_step() {
-#if defined(HASHRUN_SHA256_HAVE_SHANI)
-  if (sha256_shani_usable()) return sha256_blocks_shani;
-#endif
-#if defined(HASHRUN_SHA256_HAVE_ARMV8)
-  if (sha256_armv8_usable()) return sha256_blocks_armv8;
-#endif
-  return sha256_blocks_portable;
-}
-
 }  // namespace
 
-sha256_blocks_fn sha256_block_step = choose_block_step();
+sha256_blocks_fn sha256_block_step =
+    hashrun_cpu::preferred_step(sha256_block_steps, hashrun_cpu::cpu(), sha256_blocks_portable);
 
 namespace {
 
 using sha256_stream = sha_stream<SHA256Context, sha256_block_step>;
 
 }  // namespace
-
-bool sha256_shani_usable() {
-#if defined(HASHRUN_SHA256_HAVE_SHANI)
-  const auto& cpu = hashrun_cpu::cpu();
-  return cpu.sha && cpu.sse41 && cpu.ssse3;
-#else
-  return false;
-#endif
-}
-
-bool sha256_armv8_usable() {
-#if defined(HASHRUN_SHA256_HAVE_ARMV8)
-  return hashrun_cpu::cpu().arm_sha2;
-#else
-  return false;
-#endif
-}
 
 std::int32_t SHA224Reset(SHA224Context* context) {
   return sha256_stream::reset(context, sha224_initial_hash);

@@ -50,12 +50,8 @@ void sha256_blocks_shani(std::uint32_t state[8], const std::uint8_t* blocks, std
 void sha256_blocks_armv8(std::uint32_t state[8], const std::uint8_t* blocks, std::size_t count);
 #endif
 
-// True when the processor offers the instructions and this build has the
-// step that uses them.
-bool sha256_shani_usable();
-bool sha256_armv8_usable();
-
 // The step that SHA256Input and SHA256Result run: chosen once, when the
-// module is loaded, from what the processor offers. Tests may point it at
+// module is loaded, the last of sha256_block_steps (the generated
+// sha256_block_steps.hpp) that the processor runs. Tests may point it at
 // another step.
 extern sha256_blocks_fn sha256_block_step;

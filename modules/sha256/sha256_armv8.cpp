@@ -1,6 +1,6 @@
 // The SHA-256 compression function on the Armv8-A cryptographic extension.
 // This file alone is compiled with -march=armv8-a+crypto; it runs only where
-// the kernel reports HWCAP_SHA2 (see sha256_armv8_usable). It uses nothing
+// the kernel reports HWCAP_SHA2 (its NEEDS in CMakeLists.txt). It uses nothing
 // inline from other headers but the intrinsics and the constant table.
 //
 // The eight working variables are two registers, A..D and E..H with A and E

@@ -1,6 +1,6 @@
 // The SHA-256 compression function with the x86 SHA extensions. This file
 // alone is compiled with -msha -msse4.1; it runs only where the processor
-// reports SHA, SSSE3 and SSE4.1 (see sha256_shani_usable).
+// reports SHA, SSSE3 and SSE4.1 (its NEEDS in CMakeLists.txt).
 //
 // SHA256RNDS2 does two rounds. It keeps the eight working variables in two
 // registers, one holding A, B, E, F and the other C, D, G, H (from the most

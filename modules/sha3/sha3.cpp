@@ -5,42 +5,12 @@
 #include "sha3.hpp"
 
 #include "cpu_features.hpp"
+#include "sha3_block_steps.hpp"
 
 #include <cstring>
 
-namespace {
-
-sha3_blocks_fn choose_block_step() {
-#if defined(HASHRUN_SHA3_HAVE_AVX512)
-  if (sha3_avx512_usable()) return sha3_blocks_avx512;
-#endif
-#if defined(HASHRUN_SHA3_HAVE_BMI2)
-  if (sha3_bmi2_usable()) return sha3_blocks_bmi2;
-#endif
-  return sha3_blocks_portable;
-}
-
-}  // namespace
-
-sha3_blocks_fn sha3_block_step = choose_block_step();
-
-bool sha3_avx512_usable() {
-#if defined(HASHRUN_SHA3_HAVE_AVX512)
-  const auto& cpu = hashrun_cpu::cpu();
-  return cpu.avx512f && cpu.avx512vl;
-#else
-  return false;
-#endif
-}
-
-bool sha3_bmi2_usable() {
-#if defined(HASHRUN_SHA3_HAVE_BMI2)
-  const auto& cpu = hashrun_cpu::cpu();
-  return cpu.bmi1 && cpu.bmi2;
-#else
-  return false;
-#endif
-}
+sha3_blocks_fn sha3_block_step =
+    hashrun_cpu::preferred_step(sha3_block_steps, hashrun_cpu::cpu(), sha3_blocks_portable);
 
 int sha3_init(sha3_ctx* ctx, std::size_t digest_bytes) {
   if (ctx == nullptr) return -1;

@@ -60,12 +60,7 @@ void sha3_blocks_avx512(std::uint64_t state[25], const std::uint8_t* blocks, std
                         std::size_t rate);
 #endif
 
-// True when the processor offers BMI1 and BMI2 and this build has the step
-// that uses them.
-bool sha3_bmi2_usable();
 // True when the processor offers AVX-512F and AVX-512VL with the ZMM state
-// saved, and this build has the step that uses them.
-bool sha3_avx512_usable();
 
 // The step that sha3_update and sha3_final run: chosen once, when the
 // module is loaded, from what the processor offers. Tests may point it at

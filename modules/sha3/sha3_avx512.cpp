@@ -1,7 +1,7 @@
 // The SHA-3 block step for x86 processors with AVX-512F and AVX-512VL. This
 // file alone is compiled with -mavx512f -mavx512vl and runs only where the
-// processor reports both and its OS saves the ZMM state (see
-// sha3_avx512_usable).
+// processor reports both and its OS saves the ZMM state (its NEEDS in
+// CMakeLists.txt).
 //
 // Each of the 25 lanes lives in the low quadword of an XMM register of its
 // own: AVX-512 has 32 of them, enough for the state, theta's D words and

@@ -1,6 +1,6 @@
 // The SHA-3 block step for x86 processors with BMI1 and BMI2. This file
 // alone is compiled with -mbmi -mbmi2 and runs only where the processor
-// reports both (see sha3_bmi2_usable): chi's and-not becomes one ANDN and
+// reports both (its NEEDS in CMakeLists.txt): chi's and-not becomes one ANDN and
 // each rho or theta rotation one RORX, neither of which overwrites its
 // source, so a round needs no register copies for them.
 #include "sha3.hpp"

@@ -4,6 +4,7 @@
 #include "sha512.hpp"
 
 #include "cpu_features.hpp"
+#include "sha512_block_steps.hpp"
 #include "sha_stream.hpp"
 
 namespace {
@@ -22,42 +23,16 @@ const std::uint64_t sha384_initial_hash[8] = {
     0x67332667ffc00b31, 0x8eb44a8768581511, 0xdb0c2e0d64f98fa7, 0x47b5481dbefa4fa4,
 };
 
-sha512_blocks_fn choose_block_step() {
-#if defined(HASHRUN_SHA512_HAVE_AVX2)
-  if (sha512_avx2_usable()) return sha512_blocks_avx2;
-#endif
-#if defined(HASHRUN_SHA512_HAVE_ARMV8)
-  if (sha512_armv8_usable()) return sha512_blocks_armv8;
-#endif
-  return sha512_blocks_portable;
-}
-
 }  // namespace
 
-sha512_blocks_fn sha512_block_step = choose_block_step();
+sha512_blocks_fn sha512_block_step =
+    hashrun_cpu::preferred_step(sha512_block_steps, hashrun_cpu::cpu(), sha512_blocks_portable);
 
 namespace {
 
 using sha512_stream = sha_stream<SHA512Context, sha512_block_step>;
 
 }  // namespace
-
-bool sha512_avx2_usable() {
-#if defined(HASHRUN_SHA512_HAVE_AVX2)
-  const auto& cpu = hashrun_cpu::cpu();
-  return cpu.avx2 && cpu.bmi1 && cpu.bmi2;
-#else
-  return false;
-#endif
-}
-
-bool sha512_armv8_usable() {
-#if defined(HASHRUN_SHA512_HAVE_ARMV8)
-  return hashrun_cpu::cpu().arm_sha512;
-#else
-  return false;
-#endif
-}
 
 std::int32_t SHA384Reset(SHA384Context* context) {
   return sha512_stream::reset(context, sha384_initial_hash);

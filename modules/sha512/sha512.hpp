@@ -51,10 +51,6 @@ void sha512_blocks_avx2(std::uint64_t state[8], const std::uint8_t* blocks, std:
 void sha512_blocks_armv8(std::uint64_t state[8], const std::uint8_t* blocks, std::size_t count);
 #endif
 
-// True when the processor offers what the step needs and this build has it.
-bool sha512_avx2_usable();
-bool sha512_armv8_usable();
-
 // The step that SHA512Input and SHA512Result run: chosen once, when the
 // module is loaded, from what the processor offers. Tests may point it at
 // another step.

@@ -1,6 +1,6 @@
 // The SHA-512 compression function on the Armv8.2-A SHA-512 instructions.
 // This file alone is compiled with -march=armv8.2-a+sha3; it runs only where
-// the kernel reports HWCAP_SHA512 (see sha512_armv8_usable). It uses nothing
+// the kernel reports HWCAP_SHA512 (its NEEDS in CMakeLists.txt). It uses nothing
 // inline from other headers but the intrinsics and the constant table.
 //
 // The eight working variables are four registers of two words, (A, B),

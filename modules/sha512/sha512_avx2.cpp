@@ -1,6 +1,6 @@
 // The SHA-512 compression function for x86 processors with AVX2, BMI1 and
 // BMI2. This file alone is compiled with -mavx2 -mbmi -mbmi2; it runs only
-// where the processor reports all three (see sha512_avx2_usable). It uses
+// where the processor reports all three (its NEEDS in CMakeLists.txt). It uses
 // nothing inline from other headers but the intrinsics, so that no copy of
 // a shared inline function compiled for these instructions can be chosen
 // by the linker for the portable code.

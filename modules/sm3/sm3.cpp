@@ -3,30 +3,13 @@
 #include "sm3.hpp"
 
 #include "cpu_features.hpp"
+#include "sm3_block_steps.hpp"
 #include "md64_stream.hpp"
 
 #include <cstring>
 
-namespace {
-
-sm3_blocks_fn choose_block_step() {
-#if defined(HASHRUN_SM3_HAVE_BMI2)
-  if (sm3_bmi2_usable()) return sm3_blocks_bmi2;
-#endif
-  return sm3_blocks_portable;
-}
-
-}  // namespace
-
-sm3_blocks_fn sm3_block_step = choose_block_step();
-
-bool sm3_bmi2_usable() {
-#if defined(HASHRUN_SM3_HAVE_BMI2)
-  return hashrun_cpu::cpu().bmi1 && hashrun_cpu::cpu().bmi2;
-#else
-  return false;
-#endif
-}
+sm3_blocks_fn sm3_block_step =
+    hashrun_cpu::preferred_step(sm3_block_steps, hashrun_cpu::cpu(), sm3_blocks_portable);
 
 namespace {
 // GB/T 32905-2016 section 5.2: the length goes into the last block most

@@ -35,10 +35,6 @@ void sm3_blocks_portable(std::uint32_t h[8], const std::uint8_t* blocks, std::si
 void sm3_blocks_bmi2(std::uint32_t h[8], const std::uint8_t* blocks, std::size_t count);
 #endif
 
-// True when the processor offers BMI1 and BMI2 and this build has the step
-// that uses them.
-bool sm3_bmi2_usable();
-
 // The step that sm3_update and sm3_final run: chosen once, when the module
 // is loaded, from what the processor offers. Tests may point it at another
 // step.

@@ -6,6 +6,7 @@
 #include "xxh3.hpp"
 
 #include "cpu_features.hpp"
+#include "xxh3_block_steps.hpp"
 #include "byte_order.hpp"
 #include "xxh3_constants.hpp"
 
@@ -42,19 +43,6 @@ struct xxh3_128_value {
 
 const std::uint8_t* const secret = xxh3_default_secret;
 constexpr std::size_t secret_size = sizeof xxh3_default_secret;
-
-xxh3_stripe_steps choose_stripe_steps() {
-#if defined(HASHRUN_XXH3_HAVE_AVX512)
-  if (xxh3_avx512_usable()) return {xxh3_accumulate_avx512, xxh3_scramble_avx512};
-#endif
-#if defined(HASHRUN_XXH3_HAVE_AVX2)
-  if (xxh3_avx2_usable()) return {xxh3_accumulate_avx2, xxh3_scramble_avx2};
-#endif
-#if defined(HASHRUN_XXH3_HAVE_SSE2)
-  if (xxh3_sse2_usable()) return {xxh3_accumulate_sse2, xxh3_scramble_sse2};
-#endif
-  return xxh3_steps_portable;
-}
 
 u64 rotl64(u64 x, int n) { return (x << n) | (x >> (64 - n)); }
 u32 rotl32(u32 x, int n) { return (x << n) | (x >> (32 - n)); }
@@ -243,31 +231,8 @@ void put_be64(unsigned char* out, u64 x) {
 
 }  // namespace
 
-xxh3_stripe_steps xxh3_stripe_step = choose_stripe_steps();
-
-bool xxh3_sse2_usable() {
-#if defined(HASHRUN_XXH3_HAVE_SSE2)
-  return hashrun_cpu::cpu().sse2;
-#else
-  return false;
-#endif
-}
-
-bool xxh3_avx2_usable() {
-#if defined(HASHRUN_XXH3_HAVE_AVX2)
-  return hashrun_cpu::cpu().avx2;
-#else
-  return false;
-#endif
-}
-
-bool xxh3_avx512_usable() {
-#if defined(HASHRUN_XXH3_HAVE_AVX512)
-  return hashrun_cpu::cpu().avx512f;
-#else
-  return false;
-#endif
-}
+xxh3_stripe_steps xxh3_stripe_step =
+    hashrun_cpu::preferred_step(xxh3_block_steps, hashrun_cpu::cpu(), xxh3_steps_portable);
 
 void xxh3_init(xxh3_ctx* ctx) {
   std::memcpy(ctx->acc, xxh3_initial_acc, sizeof ctx->acc);

@@ -83,12 +83,6 @@ void xxh3_scramble_avx512(std::uint64_t acc[8], const std::uint8_t* secret);
 inline constexpr xxh3_stripe_steps xxh3_steps_portable = {xxh3_accumulate_portable,
                                                           xxh3_scramble_portable};
 
-// True when the processor offers the extension and this build has the steps
-// that use it.
-bool xxh3_sse2_usable();
-bool xxh3_avx2_usable();
-bool xxh3_avx512_usable();
-
 // The steps that xxh3_update and the final steps run: chosen once, when the
 // module is loaded, from what the processor offers. Tests may point them at
 // others.

@@ -2,13 +2,13 @@
 // (support/block_step_tests.cpp): each step gives every known answer of the
 // methods that run on it, and each accelerated step gives the portable
 // step's digests on random messages cut into random pieces. A method with
-// more than one form of its block step registers them in its white-box
-// test, once, with the pointer its routines call through:
+// accelerated steps registers them in its white-box test, once, from the
+// list the build writes of them (modules/common/step_list.hpp), with the
+// pointer its routines call through:
 //
 //   const bool registered = test_support::register_block_steps(
-//       test_support::block_steps_of("sha256", sha256_block_step,
-//                                    {{"portable", sha256_blocks_portable, true},
-//                                     {"shani", sha256_blocks_shani, sha256_shani_usable()}},
+//       test_support::block_steps_of("sha256", sha256_block_step, sha256_blocks_portable,
+//                                    sha256_block_steps,
 //                                    {{"sha224", sha224_digest}, {"sha256", sha256_digest}}));
 //
 // and adds support/block_step_tests.cpp to that test's sources. The steps
@@ -17,11 +17,14 @@
 // another in `chosen`.
 #pragma once
 
+#include "step_list.hpp"
 #include "vectors.hpp"
 
+#include <array>
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -56,25 +59,38 @@ struct block_step_family {
   std::string chosen = {};
 };
 
-template <typename Step>
-struct named_step {
-  const char* name;
-  Step step;
-  bool usable;
-};
-
-// The steps of a method whose routines call through `pointer`.
-template <typename Step>
-block_step_family block_steps_of(std::string name, Step& pointer,
-                                 std::vector<named_step<std::type_identity_t<Step>>> steps,
+// The steps of a method whose routines call through `pointer`: `portable`,
+// then each step of `steps` that this build has, usable where this
+// processor runs it.
+template <typename Step, std::size_t N>
+block_step_family block_steps_of(std::string name, Step& pointer, std::type_identity_t<Step> portable,
+                                 const std::array<hashrun_cpu::block_step<Step>, N>& steps,
                                  std::vector<step_user> users) {
   block_step_family family{std::move(name), {}, std::move(users)};
-  for (const auto& s : steps) {
-    const Step step = s.step;
-    family.steps.push_back({s.name, s.usable, [&pointer, step] { pointer = step; },
+  const auto add = [&](const char* step_name, Step step, bool usable) {
+    family.steps.push_back({step_name, usable, [&pointer, step] { pointer = step; },
                             [&pointer, step] { return pointer == step; }});
-  }
+  };
+  add("portable", portable, true);
+  for (const auto& s : steps) add(s.name, s.step, s.usable(hashrun_cpu::cpu()));
   return family;
+}
+
+// Each step of `steps` that this processor runs, from the least preferred
+// to the most.
+template <typename Step, std::size_t N>
+std::vector<Step> usable_steps(const std::array<hashrun_cpu::block_step<Step>, N>& steps) {
+  std::vector<Step> usable;
+  for (const auto& s : steps)
+    if (s.usable(hashrun_cpu::cpu())) usable.push_back(s.step);
+  return usable;
+}
+
+// Whether this build has the step `name` of `steps` and this processor runs it.
+template <typename Step, std::size_t N>
+bool step_usable(const std::array<hashrun_cpu::block_step<Step>, N>& steps, std::string_view name) {
+  const auto* step = hashrun_cpu::find_step(steps, name);
+  return step != nullptr && step->usable(hashrun_cpu::cpu());
 }
 
 // Adds a family to those the tests run over; true, for a static initialiser.
