@@ -29,6 +29,8 @@ from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
 ROOT = HERE.parent
+sys.path.insert(0, str(ROOT / "scripts"))
+from methods_table import module_file  # noqa: E402  (hashrun's naming rule)
 MIB = 1 << 20
 CHUNK = 1 * MIB
 
@@ -67,7 +69,7 @@ METHOD_ORDER = [r["method"] for r in ROWS]
 # The method of each module file: only the first 7 characters of a method
 # name reach the file name (ripemd160 is XRIPEMD1.DLL), so the file name
 # alone does not give the method back.
-MODULE_METHOD = {r["module"]: r["method"] for r in ROWS}
+MODULE_METHOD = {module_file(r["method"]): r["method"] for r in ROWS}
 
 FLOOR = "hashrun floor"
 CAT = "cat FILE >/dev/null"

@@ -4,16 +4,17 @@
 #   HASHRUN_METHODS                    the methods, in the table's order
 #   HASHRUN_METHOD_FOLDERS             the folders under modules/ that the rows
 #                                      name, each once, in the table's order
-#   HASHRUN_METHOD_<method>_<field>    each scalar field of the row (module,
-#                                      folder, digest_bytes, coreutils, openssl_evp,
+#   HASHRUN_METHOD_<method>_<field>    each scalar field of the row (folder,
+#                                      digest_bytes, coreutils, openssl_evp,
 #                                      openssl_speed, hashlib, monte,
 #                                      monte_chain, fuzz_reference): empty
 #                                      where the field is null or absent
+#   HASHRUN_METHOD_<method>_module     the module file that hashrun's naming
+#                                      rule gives for the method
 #   HASHRUN_METHOD_<method>_known_answers   a CMake list
 #   HASHRUN_METHOD_<method>_peers      the peers array as JSON text
-# A row whose module field is not the file that hashrun's naming rule gives
-# for its method, or which names no folder, stops the configuration, naming
-# the method. The configuration runs again whenever the table changes.
+# A row which names no folder, or which states a module file (the naming
+# rule gives it), stops the configuration, naming the method. The configuration runs again whenever the table changes.
 set(HASHRUN_METHODS_FILE "${PROJECT_SOURCE_DIR}/modules/methods.json")
 set_property(DIRECTORY "${PROJECT_SOURCE_DIR}" APPEND PROPERTY
   CMAKE_CONFIGURE_DEPENDS "${HASHRUN_METHODS_FILE}")
@@ -27,7 +28,7 @@ foreach(_hashrun_i RANGE ${_hashrun_last})
   string(JSON _hashrun_row GET "${HASHRUN_METHODS_JSON}" methods ${_hashrun_i})
   string(JSON _hashrun_method GET "${_hashrun_row}" method)
   list(APPEND HASHRUN_METHODS ${_hashrun_method})
-  foreach(_hashrun_field module folder digest_bytes coreutils openssl_evp openssl_speed hashlib
+  foreach(_hashrun_field folder digest_bytes coreutils openssl_evp openssl_speed hashlib
                          monte monte_chain fuzz_reference)
     set(_hashrun_value "")
     string(JSON _hashrun_type ERROR_VARIABLE _hashrun_missing TYPE "${_hashrun_row}" ${_hashrun_field})
@@ -37,10 +38,11 @@ foreach(_hashrun_i RANGE ${_hashrun_last})
     set(HASHRUN_METHOD_${_hashrun_method}_${_hashrun_field} "${_hashrun_value}")
   endforeach()
   hashrun_module_file_name("${_hashrun_method}" _hashrun_stem)
-  if(NOT HASHRUN_METHOD_${_hashrun_method}_module STREQUAL "${_hashrun_stem}.DLL")
-    message(FATAL_ERROR "modules/methods.json: the row of ${_hashrun_method} names the module "
-                        "'${HASHRUN_METHOD_${_hashrun_method}_module}'; the naming rule gives "
-                        "${_hashrun_stem}.DLL")
+  set(HASHRUN_METHOD_${_hashrun_method}_module "${_hashrun_stem}.DLL")
+  string(JSON _hashrun_type ERROR_VARIABLE _hashrun_missing TYPE "${_hashrun_row}" module)
+  if(NOT _hashrun_missing)
+    message(FATAL_ERROR "modules/methods.json: the row of ${_hashrun_method} states a module "
+                        "file; remove it: the naming rule gives ${_hashrun_stem}.DLL")
   endif()
   if(HASHRUN_METHOD_${_hashrun_method}_folder STREQUAL "")
     message(FATAL_ERROR "modules/methods.json: the row of ${_hashrun_method} names no folder")

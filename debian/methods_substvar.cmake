@@ -5,6 +5,7 @@
 # set with ?= (dpkg 1.21.8), as an optional variable: dh_gencontrol reads the
 # same file for hashrun-dbgsym, whose description does not use it, and dpkg
 # would warn of it there.
+include("${CMAKE_CURRENT_LIST_DIR}/../modules/frame/hashrun_module.cmake")
 file(READ "${METHODS}" table)
 string(JSON count LENGTH "${table}" methods)
 math(EXPR last "${count} - 1")
@@ -12,8 +13,8 @@ set(text "")
 set(line "")
 foreach(i RANGE ${last})
   string(JSON method GET "${table}" methods ${i} method)
-  string(JSON module GET "${table}" methods ${i} module)
-  set(item "${method} (${module})")
+  hashrun_module_file_name("${method}" module)
+  set(item "${method} (${module}.DLL)")
   if(i LESS last)
     string(APPEND item ",")
   else()

@@ -39,14 +39,6 @@ def module_file(method):
     return ("X" + method[:7] + ".DLL").upper()
 
 
-def check_modules(methods, name):
-    wrong = ["%s: the row of %s names %s; the naming rule gives %s"
-             % (name, r["method"], r["module"], module_file(r["method"]))
-             for r in methods if r["module"] != module_file(r["method"])]
-    if wrong:
-        sys.exit("\n".join(wrong))
-
-
 def roff(text):
     """A word for the manual page, its hyphens those of a command line."""
     return text.replace("-", "\\-")
@@ -63,7 +55,7 @@ def man_list(methods):
             sys.exit("modules/methods.json: the row of %s has no \"man\" lines for the "
                      "manual page" % method)
         lines += [".TP", ".B " + roff(method)] + r["man"]
-        lines += ["Module", ".BR %s %s" % (roff(r["module"]), ";" if long_name else ".")]
+        lines += ["Module", ".BR %s %s" % (roff(module_file(r["method"])), ";" if long_name else ".")]
         if long_name:
             lines += ["any method name that begins with", ".B " + roff(method[:7]), "selects it."]
         lines += r.get("man_after", [])
@@ -84,7 +76,7 @@ def readme_table(methods):
              "|---|---|---|---|---|"]
     for r in methods:
         lines.append("| %s | %s | %d bytes | %s | %s |" % (
-            r["method"], r["module"], r["digest_bytes"], r.get("standard") or "–",
+            r["method"], module_file(r["method"]), r["digest_bytes"], r.get("standard") or "–",
             ", ".join(code(p["label"]) for p in r["peers"]) or "–"))
     checkers = [code(r["coreutils"] + " -c") for r in methods if r.get("coreutils")]
     if checkers:
@@ -115,7 +107,6 @@ def main():
                         help="only compare; exit 1 when a table is out of date")
     args = parser.parse_args()
     shipped = rows("modules/methods.json")
-    check_modules(shipped, "modules/methods.json")
     targets = [("README.md", readme_table(shipped), (BEGIN, END)),
                ("bench/README.md", bench_table(shipped + rows("bench/example_methods.json")),
                 (BEGIN, END)),

@@ -41,7 +41,7 @@ sed -i -e 's/hashrun_md5_core/hashrun_md5twin_core/g' \
 import sys
 path = sys.argv[1]
 text = open(path).read()
-row = ('    {"method": "md5twin", "module": "XMD5TWIN.DLL", "folder": "md5twin", "digest_bytes": 16,\n'
+row = ('    {"method": "md5twin", "folder": "md5twin", "digest_bytes": 16,\n'
        '     "peers": [{"label": "md5sum", "command": ["md5sum"]}],\n'
        '     "coreutils": "md5sum", "openssl_evp": null, "openssl_speed": null, "hashlib": null,\n'
        '     "known_answers": ["md5twin.txt"], "monte": null,\n'
