@@ -25,10 +25,10 @@ using namespace test_support;
 
 constexpr int process_count = 16;
 
-class many_processes : public method_with_peer_test {
+class many_processes : public method_with_oracle_test {
  protected:
   void SetUp() override {
-    method_with_peer_test::SetUp();
+    method_with_oracle_test::SetUp();
     // A process that dies early must fail the test, not end it by SIGPIPE.
     std::signal(SIGPIPE, SIG_IGN);
   }
@@ -80,9 +80,8 @@ TEST_P(many_processes, each_prints_the_digest_of_its_own_input) {
     j.out = dir_.path() + "/out-" + std::to_string(i);
     j.err = dir_.path() + "/err-" + std::to_string(i);
     ASSERT_EQ(mkfifo(j.fifo.c_str(), 0600), 0);
-    j.expected = run_peer(*peer_, dir_.file("content-" + std::to_string(i), j.content),
-                          m.digest_bytes);
-    ASSERT_FALSE(j.expected.empty()) << peer_->label << " failed";
+    j.expected = expected_digest(dir_.file("content-" + std::to_string(i), j.content));
+    ASSERT_FALSE(j.expected.empty()) << oracle_name() << " failed";
     for (auto& c : j.expected) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   }
 

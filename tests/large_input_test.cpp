@@ -2,8 +2,9 @@
 // built: a file of 4 GiB and 5 bytes, whose bytes across the 4 GiB mark are
 // not zero, and a file of 512 MiB and 1 byte, whose length in bits, 2^32 + 8,
 // overflows a 32-bit bit count. Both are sparse, so they cost no disk space
-// and read at page-cache speed. hashrun and the method's coreutils tool digest
-// each file side by side, in two processes, and must agree.
+// and read at page-cache speed. hashrun and the method's oracle (a peer tool,
+// or for a method without one the module in process) digest each file side
+// by side and must agree.
 #include "support/method_test.hpp"
 
 #include <gtest/gtest.h>
@@ -22,7 +23,7 @@ using namespace test_support;
 constexpr std::int64_t four_gib = std::int64_t{1} << 32;
 constexpr std::int64_t half_gib = std::int64_t{1} << 29;
 
-class large_input : public method_with_peer_test {
+class large_input : public method_with_oracle_test {
  protected:
 
   // A file of `size` zero bytes, sparse, with `marks` written at their offsets.
@@ -43,8 +44,8 @@ class large_input : public method_with_peer_test {
   }
 
   // hashrun on `path` (and, with `via_stdin`, on standard input opened from
-  // it), side by side with the peer tool.
-  void expect_peer_agrees(const std::string& path, bool via_stdin) {
+  // it), side by side with the oracle.
+  void expect_oracle_agrees(const std::string& path, bool via_stdin) {
     const auto& m = GetParam();
     auto ours = std::async(std::launch::async, [&] {
       return run_program({hashrun_program(), "case", m.method, path});
@@ -57,8 +58,8 @@ class large_input : public method_with_peer_test {
         return run_program({hashrun_program(), "case", m.method, "-"}, options);
       });
     }
-    const std::string digest = run_peer(*peer_, path, m.digest_bytes);
-    ASSERT_FALSE(digest.empty()) << peer_->label << " failed on " << path;
+    const std::string digest = expected_digest(path);
+    ASSERT_FALSE(digest.empty()) << oracle_name() << " failed on " << path;
     auto r = ours.get();
     EXPECT_EQ(r.out, digest + " " + path + "\n");
     EXPECT_EQ(r.err, "");
@@ -78,14 +79,14 @@ TEST_P(large_input, file_past_4_gib) {
                                        {{0, "head"}, {four_gib - 3, "across4G"}});
   ASSERT_FALSE(file.empty()) << "cannot make a file of 4 GiB in " << dir_.path();
   if (!sparse_) GTEST_SKIP() << "the file system of " << dir_.path() << " keeps no sparse files";
-  expect_peer_agrees(file, false);
+  expect_oracle_agrees(file, false);
 }
 
 TEST_P(large_input, file_of_2_to_the_32_bits_and_one_byte) {
   const std::string file = sparse_file("half-gib-and-one", half_gib + 1, {{0, "head"}, {half_gib, "z"}});
   ASSERT_FALSE(file.empty()) << "cannot make a file of 512 MiB in " << dir_.path();
   if (!sparse_) GTEST_SKIP() << "the file system of " << dir_.path() << " keeps no sparse files";
-  expect_peer_agrees(file, true);
+  expect_oracle_agrees(file, true);
 }
 
 INSTANTIATE_TEST_SUITE_P(methods, large_input, testing::ValuesIn(all_methods()),

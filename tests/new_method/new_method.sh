@@ -4,8 +4,9 @@
 # else: in a copy of the source tree, a twin of MD5 ("md5twin", XMD5TWIN.DLL)
 # is added that way, the copy is built, and the tests that run over the
 # method table cover the new method without being told of it: every known
-# answer through the module's entries, every peer, and the READMEs' tables
-# and the manual's list once scripts/methods_table.py has run. Then each of
+# answer through the module's entries, every peer, files past 4 GiB and many
+# processes once it has no peer, and the READMEs' tables and the manual's
+# list once scripts/methods_table.py has run. Then each of
 # the three is left out in turn, and the build or the tests fail with a
 # message that names it.
 #
@@ -77,6 +78,27 @@ expect_ran streaming_test '*md5twin*'
 expect_ran differential_test '*md5twin*'
 expect_ran method_table_test '*'
 echo "ok: the streaming, differential and table tests cover md5twin"
+
+# Without a peer tool the method is still held to files past 4 GiB and to
+# many processes at once: the module in process is the oracle there.
+"$PYTHON" - "$tree/modules/methods.json" <<'PY'
+import sys
+path = sys.argv[1]
+text = open(path).read()
+before = text
+text = text.replace('"peers": [{"label": "md5sum", "command": ["md5sum"]}],\n'
+                    '     "coreutils": "md5sum", "openssl_evp": null',
+                    '"peers": [],\n     "coreutils": null, "openssl_evp": null')
+if text == before:
+    sys.exit("the md5twin row has no md5sum peer to take away")
+open(path, "w").write(text)
+PY
+run_logged "$SCRATCH/configure-peerless.log" "${configure[@]}"
+run_logged "$SCRATCH/build-peerless.log" "$CMAKE" --build "$build" -j 2 \
+    --target concurrency_test large_input_test
+expect_ran concurrency_test '*md5twin*'
+expect_ran large_input_test '*md5twin*'
+echo "ok: with no peer, the many-process and past-4-GiB tests cover md5twin"
 
 # The READMEs' tables and the manual's list follow the row once the script
 # has run.

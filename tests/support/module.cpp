@@ -3,8 +3,10 @@
 #include "program.hpp"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 #if defined(_WIN32)
 #include <windows.h>
 #else
@@ -61,6 +63,19 @@ std::string loaded_module::digest(const bytes& message, std::size_t piece) const
     update(message.data() + at,
            static_cast<std::uint32_t>(std::min(piece, message.size() - at)));
   return result_text();
+}
+
+std::string loaded_module::digest_file(const std::string& path, std::size_t piece) const {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return {};
+  std::vector<unsigned char> buffer(piece);
+  init();
+  std::size_t got;
+  while ((got = std::fread(buffer.data(), 1, buffer.size(), file)) > 0)
+    update(buffer.data(), static_cast<std::uint32_t>(got));
+  const bool failed = std::ferror(file) != 0;
+  std::fclose(file);
+  return failed ? std::string() : result_text();
 }
 
 std::string module_file(const std::string& method) {

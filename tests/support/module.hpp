@@ -30,6 +30,9 @@ class loaded_module {
   // DIGESTINIT, one DIGESTUPDATE per `piece` bytes (all at once when 0),
   // DIGESTRESULT.
   std::string digest(const bytes& message, std::size_t piece = 0) const;
+  // The same over the file at `path`, read `piece` bytes at a time: empty
+  // where the file cannot be read.
+  std::string digest_file(const std::string& path, std::size_t piece) const;
 
  private:
   void* handle_ = nullptr;
