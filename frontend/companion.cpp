@@ -143,6 +143,13 @@ bool bind_method(const char* method, bound_method& bound) {
   bound.entries.init();
   bound.entries.update(nothing, 0);
   bound.entries.result(message);
+  // The empty message's text gives the digest's length; a module that
+  // leaves no end in it is refused as hashrun refuses it.
+  if (!digest_text_ends(message)) {
+    report_unended_text(module_name);
+    (void)DosFreeModule(bound.module);
+    return false;
+  }
   bound.digest_chars = std::strlen(message);
   return true;
 }

@@ -60,8 +60,8 @@ digest_outcome digest_one(const std::string& name, const method_entries& entries
                                 message_buffer(message, message_size));
   if (input != 0) close_input(input);
   if (rc != NO_ERROR) return {rc, false, {}};
-  // A text with no NUL within the buffer ends at the buffer's end.
-  return {NO_ERROR, false, std::string(message, strnlen(message, sizeof message))};
+  if (!digest_text_ends(message)) return {NO_ERROR, false, {}, true};
+  return {NO_ERROR, false, std::string(message)};
 }
 
 // Whether a file of that name is there to be opened (what digest_one would
@@ -117,9 +117,11 @@ struct request_header {
 struct outcome_header {
   std::uint64_t sequence;
   std::uint32_t code;
-  std::uint16_t other_name;
+  std::uint16_t flags;  // outcome_other_name, outcome_unended
   std::uint16_t text_size;
 };
+
+constexpr std::uint16_t outcome_other_name = 1, outcome_unended = 2;
 
 // The error of a file whose worker ended twice while reading it: a read
 // error (EIO; on Windows ERROR_READ_FAULT of <winerror.h>).
@@ -194,8 +196,9 @@ void serve_requests(request_stream& in, bool (*send)(void*, const char*, std::si
         !in.read(job.other_name.data(), job.other_name.size()))
       return;
     digest_outcome o = digest_named(job, entries);
-    outcome_header out{header.sequence, o.code, o.other_name ? std::uint16_t{1} : std::uint16_t{0},
-                       static_cast<std::uint16_t>(o.text.size())};
+    const auto flags = static_cast<std::uint16_t>((o.other_name ? outcome_other_name : 0) |
+                                                  (o.unended ? outcome_unended : 0));
+    outcome_header out{header.sequence, o.code, flags, static_cast<std::uint16_t>(o.text.size())};
     done.append(reinterpret_cast<const char*>(&out), sizeof out);
     done += o.text;
     if (++gathered >= outcome_run || !in.request_buffered()) {
@@ -607,8 +610,9 @@ class process_pool final : public digest_pool {
         outcome_header header;
         std::memcpy(&header, w.received.data() + at, sizeof header);
         if (at + sizeof header + header.text_size > w.received.size()) break;
-        digest_outcome o{header.code, header.other_name != 0,
-                         w.received.substr(at + sizeof header, header.text_size)};
+        digest_outcome o{header.code, (header.flags & outcome_other_name) != 0,
+                         w.received.substr(at + sizeof header, header.text_size),
+                         (header.flags & outcome_unended) != 0};
         at += sizeof header + header.text_size;
         auto it = std::find(w.in_flight.begin(), w.in_flight.end(), header.sequence);
         if (it != w.in_flight.end()) w.in_flight.erase(it);

@@ -24,6 +24,9 @@ struct digest_outcome {
   APIRET code = NO_ERROR;   // of a failed open or read; NO_ERROR when digested
   bool other_name = false;  // the job's other name was the file there
   std::string text;         // the module's digest text
+  // The module's text had no NUL within the text buffer: no digest (text
+  // is then empty).
+  bool unended = false;
 };
 
 class digest_pool {

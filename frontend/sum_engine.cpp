@@ -175,6 +175,12 @@ void sum_engine::print_ready() {
       diagnostic("%s: %s\n", quote_name(p.name).c_str(),
                  companion::system_text(p.result.code).c_str());
       all_listed_ = false;
+    } else if (p.result.unended) {
+      // The module ended its text for the empty message (bind_method) but
+      // not for this file's.
+      diagnostic("%s: the module's digest text has no end within %u bytes\n",
+                 quote_name(p.name).c_str(), static_cast<unsigned>(message_size));
+      all_listed_ = false;
     } else if (settings_.form == line_forms::form::sfv && p.name.find('\n') != std::string::npos) {
       // The form has no escape: the line would break the list.
       diagnostic("%s: a line feed cannot be written in an SFV line\n", quote_name(p.name).c_str());

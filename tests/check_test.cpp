@@ -304,6 +304,8 @@ TEST_F(check, command_lines_and_lists) {
        w + "invalid number of jobs: 0\nTry 'hashrun-check --help' for more information.\n", 2},
       {"unknown_method", {"nosuch", "ONE"}, "", "XNOSUCH.DLL " + no_module, 2},
       {"module_without_digestupdate", {"noupd", "ONE"}, "", "XNOUPD.DLL " + no_entry_point, 2},
+      {"module_text_without_an_end", {"noend", "ONE"}, "",
+       "XNOEND.DLL Digest text not terminated within 4096 bytes\n", 2},
       {"lists_one_after_another", {"sha256", "ONE", "TWO", "ONE"}, "abc: OK\nsp: FAILED\nabc: OK\n",
        w + "WARNING: 1 computed checksum did NOT match\n", 1},
       {"options_after_the_method", {"sha256", "ONE", "--quiet"}, "", "", 0},

@@ -120,6 +120,8 @@ TEST_F(sum, usage_errors) {
   const command_case cases[] = {
       {"no_method", {}, "", w + "missing METHOD\n" + try_help, 2},
       {"unknown_method", {"nosuch", "abc"}, "", "XNOSUCH.DLL No such file or directory\n", 2},
+      {"module_text_without_an_end", {"noend", "abc"}, "",
+       "XNOEND.DLL Digest text not terminated within 4096 bytes\n", 2},
       {"module_without_digestupdate", {"noupd", "abc"}, "", "XNOUPD.DLL Function not implemented\n",
        2},
       {"jobs_not_a_number", {"-j", "x", "sha256"}, "", w + "invalid number of jobs: x\n" + try_help,
@@ -339,6 +341,10 @@ TEST_F(sum, bad_input) {
     gone.stdout_reader_gone = true;
     auto r = run(many, gone);
     EXPECT_EQ(r.status, 128 + SIGPIPE);
+    // A module that ends the empty message's text but leaves a later one's
+    // without an end: no line for that file, and the others still listed.
+    expect_run({"-j", jobs, "lateend", "empty", "abc", "empty"}, "0  empty\n0  empty\n",
+               w + "abc: the module's digest text has no end within 4096 bytes\n", 1, in_dir());
   }
 }
 
