@@ -1,5 +1,5 @@
-// Fixtures for tests that run over every method of the table: skipped, with
-// a message, where the build lacks the method's module.
+// The fixture of tests that run over every method of the table: skipped,
+// with a message, where the build lacks the method's module.
 #pragma once
 
 #include "methods.hpp"
@@ -13,19 +13,6 @@
 #include <string>
 
 namespace test_support {
-
-// Each case beside a peer tool, and skipped where no peer is installed.
-class method_with_peer_test : public testing::TestWithParam<method_row> {
- protected:
-  void SetUp() override {
-    if (!module_built(GetParam()))
-      GTEST_SKIP() << module_file(GetParam().method) << " is not built";
-    peer_ = installed_peer(GetParam());
-    if (peer_ == nullptr) GTEST_SKIP() << "no peer of " << GetParam().method << " is installed";
-  }
-  const peer_tool* peer_ = nullptr;  // the first installed peer of the row
-  scratch_dir dir_;
-};
 
 // Each case with an oracle for the expected digest: the method's first
 // installed peer tool or, for a method that has none, the module itself,
