@@ -531,14 +531,17 @@ class process_pool final : public digest_pool {
 
   bool accepts() const override { return true; }
   void submit(std::uint64_t sequence, digest_job job) override {
-#ifdef _WIN32
-    // A Windows worker's standard input is its requests: standard input is
-    // read here.
+    // Standard input is one stream, read here, once and in list order: two
+    // workers reading it at once would each digest part of it, and the
+    // second "-" of a list is what the first left, the empty message, as
+    // coreutils reads it. (A Windows worker's standard input is also its
+    // requests.) The jobs before it go out first, so the workers digest
+    // them while this process reads.
     if (job.name == "-") {
+      send_requests();
       decided_.emplace_back(sequence, digest_named(job, entries_));
       return;
     }
-#endif
     // Sent in runs by collect(): one write to a worker for many jobs.
     jobs_.emplace(sequence, held{std::move(job), 0});
     queue_.push_back(sequence);
@@ -651,8 +654,8 @@ class process_pool final : public digest_pool {
     transport_->start(index);
   }
 
-  // For the jobs this process digests itself (standard input on Windows).
-  [[maybe_unused]] const method_entries& entries_;
+  // For the jobs this process digests itself (standard input).
+  const method_entries& entries_;
   std::unique_ptr<worker_transport> transport_;
   std::vector<worker> workers_;
   std::map<std::uint64_t, held> jobs_;  // submitted, without an outcome yet

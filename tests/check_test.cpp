@@ -337,6 +337,24 @@ TEST_F(check, standard_input_list) {
   }
 }
 
+// A list naming standard input twice: the first entry reads all of it, the
+// second what is left, the empty message, as md5sum -c reads them; never two
+// workers taking parts of one stream (fed in pieces with pauses to give them
+// the chance).
+TEST_F(check, standard_input_entries_read_once_in_order) {
+  // SHA-256 of one million 'a' (FIPS 180-2, appendix B.3).
+  const std::string million_a = "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0";
+  dir_.file("LIST", million_a + "  -\n" + abc + "  abc\n" + empty + "  -\n" + million_a + "  -\n");
+  for (const char* jobs : job_counts) {
+    SCOPED_TRACE(jobs);
+    run_options options = in_dir();
+    options.input = std::string(1000000, 'a');
+    options.input_piece = 50000;
+    expect_run({"-j", jobs, "sha256", "LIST"}, "-: OK\nabc: OK\n-: OK\n-: FAILED\n",
+               w + "WARNING: 1 computed checksum did NOT match\n", 1, options);
+  }
+}
+
 #ifndef _WIN32
 // Started with a standard stream closed, the program must not let a worker's
 // socket take its number: the list or the outcomes would go to the worker.

@@ -348,6 +348,25 @@ TEST_F(sum, bad_input) {
   }
 }
 
+// Standard input named twice is one stream read once, in order, whatever
+// the job count: the first "-" is what it holds, the second the empty
+// message, as sha256sum lists them. Fed in pieces with pauses, so that two
+// readers at once would each take a part of it.
+TEST_F(sum, standard_input_is_read_once_in_order) {
+  const std::string empty = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
+  const std::string abc = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+  // SHA-256 of one million 'a' (FIPS 180-2, appendix B.3).
+  const std::string million_a = "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0";
+  for (const char* jobs : {"1", "2", "4"}) {
+    SCOPED_TRACE(jobs);
+    run_options options = in_dir(std::string(1000000, 'a'));
+    options.input_piece = 50000;
+    expect_run({"-j", jobs, "sha256", "-", "abc", "-"},
+               million_a + "  -\n" + abc + "  abc\n" + empty + "  -\n",
+               "", 0, options);
+  }
+}
+
 // A file or folder that may not be read is reported as sha256sum reports a
 // file, and the others are still listed.
 TEST_F(sum, unreadable_file_and_folder) {
