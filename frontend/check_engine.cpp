@@ -110,6 +110,9 @@ bool check_engine::check_list(const std::string& list_name) {
       break;
   }
   reader.close();
+  // What follows a line with no end in sight was never checked: the check
+  // fails, whatever --strict says, so that a changed file listed after such
+  // a line cannot pass unseen.
   if (reader.given_up())
     diagnostic("%s: %zu: line too long; the rest of the list is not read\n",
                quote_name(shown).c_str(), line_number);
@@ -118,5 +121,6 @@ bool check_engine::check_list(const std::string& list_name) {
                companion::system_text(reader.read_error()).c_str());
     return false;
   }
-  return report_.finish();
+  const bool passed = report_.finish();
+  return passed && !reader.given_up();
 }

@@ -757,6 +757,26 @@ TEST_F(check, list_without_line_ends) {
              w + "/dev/zero: 1: line too long; the rest of the list is not read\n" + w +
                  "/dev/zero: no properly formatted checksum lines found\n",
              1);
+  // A good entry, a line past what the reader searches for an end (a hole of
+  // zero bytes, 257 MiB, taking no disk), and a wrong digest after it: what
+  // was not read cannot pass, so the check fails though every entry read
+  // was OK.
+  {
+    std::ofstream list(dir_.path() + "/LONG", std::ios::binary);
+    list << empty << "  empty\n";
+    list.seekp((257 << 20), std::ios::cur);
+    list << "\n" << wrong << "  abc\n";
+  }
+  for (const std::vector<std::string>& options : {std::vector<std::string>{},
+                                                  std::vector<std::string>{"--quiet"}}) {
+    std::vector<std::string> args = options;
+    args.insert(args.end(), {"sha256", "LONG"});
+    auto r = run(args, in_dir());
+    EXPECT_EQ(r.out, options.empty() ? "empty: OK\n" : "");
+    EXPECT_TRUE(r.err.starts_with(w + "LONG: 2: line too long; the rest of the list is not read\n"))
+        << r.err;
+    EXPECT_EQ(r.status, 1);
+  }
 }
 
 // The lists the peers make by default, checked by hashrun-check as by the
