@@ -185,6 +185,14 @@ void sum_engine::print_ready() {
       // The form has no escape: the line would break the list.
       diagnostic("%s: a line feed cannot be written in an SFV line\n", quote_name(p.name).c_str());
       all_listed_ = false;
+    } else if (settings_.form == line_forms::form::sfv && !p.name.empty() &&
+               (p.name[0] == ';' || p.name[0] == '#')) {
+      // The name leads the line, and SFV readers (hashrun-check's among
+      // them) skip such a line as a comment: the file would never be
+      // checked.
+      diagnostic("%s: a name beginning with ';' or '#' cannot be written in an SFV line\n",
+                 quote_name(p.name).c_str());
+      all_listed_ = false;
     } else {
       std::string line = line_forms::format_line(settings_.form, form_, p.result.text, p.name,
                                                  settings_.end);

@@ -284,6 +284,50 @@ TEST_F(sum, sfv_lists) {
              w + "'new'$'\\n''line': a line feed cannot be written in an SFV line\n", 1, in_dir());
 }
 
+// Every name hashrun-sum writes, in every form, reads back through
+// hashrun-check as the same entry: the file it named, OK. A name the form
+// cannot carry is refused with a message and no line, never written as a
+// line that reads back as another name or as a comment (an SFV line that
+// begins with ';' or '#' would leave the file unchecked).
+TEST_F(sum, every_written_line_reads_back_as_its_entry) {
+  for (const char* name : {";notes", "#hash", "trailing ", "(paren)", "\\lead"}) dir_.file(name, "abc");
+  const std::vector<std::string> names = {
+      "abc",  "a b",    " blank", "*star",   "back\\slash", "new\nline", "cr\rx",
+      "r\xC3\xA9sum\xC3\xA9", "x) = y", ";notes", "#hash", "trailing ", "(paren)", "\\lead"};
+  // How hashrun-check names an entry in its outcome line.
+  auto shown = [](const std::string& name) {
+    if (name.find('\n') == std::string::npos) return name;
+    std::string out = "\\";
+    for (char c : name) out += c == '\\' ? "\\\\" : c == '\n' ? "\\n" : c == '\r' ? "\\r" : std::string(1, c);
+    return out;
+  };
+  for (const char* form : {"--text", "--binary", "--tag", "--sfv"}) {
+    SCOPED_TRACE(form);
+    std::vector<std::string> args{form, "crc32c"};
+    args.insert(args.end(), names.begin(), names.end());
+    auto made = run(args, in_dir());
+    std::string expected_err, expected_out;
+    for (const std::string& name : names) {
+      const bool sfv = std::string(form) == "--sfv";
+      if (sfv && name.find('\n') != std::string::npos)
+        expected_err += w + "'new'$'\\n''line': a line feed cannot be written in an SFV line\n";
+      else if (sfv && (name[0] == ';' || name[0] == '#'))
+        expected_err += w + "'" + name + "': a name beginning with ';' or '#' cannot be written in an SFV line\n";
+      else
+        expected_out += shown(name) + ": OK\n";
+    }
+    EXPECT_EQ(made.err, expected_err);
+    EXPECT_EQ(made.status, expected_err.empty() ? 0 : 1);
+    dir_.file("LIST", made.out);
+    run_options options = in_dir();
+    options.env["HASHRUN_MODULE_PATH"] = module_path_;
+    auto r = run_program({hashrun_check_program(), "--strict", "crc32c", "LIST"}, options);
+    EXPECT_EQ(r.out, expected_out);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+  }
+}
+
 // The README's recipe for many machines, with local job slots: GNU
 // parallel cuts the NUL-ended names into blocks, each host's hashrun-sum
 // lists one, and --keep-order joins the parts in the order of the names.
