@@ -2,8 +2,8 @@
 // processes give the same outcome for every job, whatever order they
 // finish in, including a name that falls back to its other reading and a
 // worker that dies.
-#include "companion.hpp"
 #include "digest_pool.hpp"
+#include "method_probe.hpp"
 
 #include "support/program.hpp"
 

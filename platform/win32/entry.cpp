@@ -1,7 +1,7 @@
 // The program's entry on Windows: wmain, with the command line in UTF-16,
 // hands the front end its arguments in UTF-8, the text its file names take
 // through DosOpenL. (The front end's main is compiled as hashrun_main for
-// Windows; frontend/CMakeLists.txt.)
+// Windows; cmake/program.cmake.)
 #include "wide.hpp"
 
 #include <windows.h>

@@ -55,7 +55,7 @@ tests/vectors/md5-rfc-1321.txt|Apache-2.0 or BSD-3-clause
 tests/vectors/ripemd160.txt|Apache-2.0 or BSD-3-clause
 tests/vectors/blake3-staging.txt|Expat
 tests/vectors/xxh128.txt|Expat
-frontend/hashrun.cpp|Expat
+hashrun/hashrun.cpp|Expat
 TERMS
 echo "ok: debian/copyright gives each known-answer file its own terms"
 

@@ -1,5 +1,6 @@
 #include "sum_engine.hpp"
 
+#include "native.hpp"
 #include "ordered_window.hpp"
 
 #include <algorithm>
@@ -30,23 +31,8 @@ namespace {
 // The window holds names of at most this many bytes but for its first.
 constexpr std::size_t window_bytes = 2u << 20;
 
-// Paths as the program's names are: UTF-8 on Windows, bytes elsewhere.
-fs::path to_path(const std::string& name) {
-#ifdef _WIN32
-  return fs::path(std::u8string(name.begin(), name.end()));
-#else
-  return fs::path(name);
-#endif
-}
-
-std::string from_path(const fs::path& path) {
-#ifdef _WIN32
-  std::u8string u = path.u8string();
-  return std::string(u.begin(), u.end());
-#else
-  return path.string();
-#endif
-}
+using native::from_path;
+using native::to_path;
 
 // The system's text for a walk's error: errno values on POSIX, Windows'
 // own error numbers there, as the platform layer's failures are.

@@ -1,11 +1,11 @@
 #include "line_forms.hpp"
 
+#include "native.hpp"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <cwchar>
-#include <cwctype>
 
 namespace line_forms {
 
@@ -16,37 +16,6 @@ bool is_hex(char c) {
 }
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
-
-// Whether `bytes` begins with a printable character of more than one byte,
-// and its length. POSIX asks the locale, as coreutils does (in the C locale
-// no byte past ASCII is printable); Windows names are UTF-8, where anything
-// but a C1 control or an invalid sequence is taken as printable.
-bool multibyte_printable(std::string_view bytes, std::size_t* length) {
-#ifdef _WIN32
-  unsigned char c = static_cast<unsigned char>(bytes[0]);
-  std::size_t n = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
-  if (n == 0 || c > 0xF4 || bytes.size() < n) return false;
-  std::uint32_t point = c & (0x7F >> n);
-  for (std::size_t i = 1; i < n; ++i) {
-    unsigned char t = static_cast<unsigned char>(bytes[i]);
-    if ((t & 0xC0) != 0x80) return false;
-    point = point << 6 | (t & 0x3F);
-  }
-  static constexpr std::uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (point < least[n] || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF) ||
-      point < 0xA0)
-    return false;
-  *length = n;
-  return true;
-#else
-  std::mbstate_t state{};
-  wchar_t wide = 0;
-  std::size_t n = std::mbrtowc(&wide, bytes.data(), bytes.size(), &state);
-  if (n == 0 || n > bytes.size() || !std::iswprint(static_cast<wint_t>(wide))) return false;
-  *length = n;
-  return true;
-#endif
-}
 
 }  // namespace
 
@@ -245,7 +214,7 @@ std::string quote_name(std::string_view name) {
     unsigned char c = static_cast<unsigned char>(name[at]);
     *length = 1;
     if (c < 0x80) return c >= 0x20 && c != 0x7F;
-    return multibyte_printable(name.substr(at), length);
+    return native::multibyte_printable(name.substr(at), length);
   };
   bool needs = name.front() == '#' || name.front() == '~' ||
                (name.size() == 1 && (name[0] == '{' || name[0] == '}'));

@@ -1,5 +1,6 @@
 #include "check_engine.hpp"
 
+#include "diagnostics.hpp"
 #include "list_reader.hpp"
 #include "ordered_window.hpp"
 

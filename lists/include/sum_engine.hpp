@@ -5,7 +5,8 @@
 // number of jobs and whichever worker finishes first.
 #pragma once
 
-#include "companion.hpp"
+#include "diagnostics.hpp"
+#include "method_probe.hpp"
 #include "digest_pool.hpp"
 #include "line_forms.hpp"
 

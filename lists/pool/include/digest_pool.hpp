@@ -8,6 +8,7 @@
 #pragma once
 
 #include "method_module.hpp"
+#include "native.hpp"
 #include "os2.hpp"
 
 #include <cstdint>
@@ -51,16 +52,17 @@ digest_outcome digest_named(const digest_job& job, const method_entries& entries
 // already: POSIX workers are forked with it, Windows workers bind it again.
 std::unique_ptr<digest_pool> make_digest_pool(const method_entries& entries, const char* method,
                                               long jobs);
-
-#ifdef _WIN32
-// Whether the program was started as a worker of another (argv[1] is the
-// worker flag), and the worker's life: each program's main hands over to
-// it first thing.
-bool is_worker_call(int argc, char** argv);
-int digest_worker_main(char** argv);
-#endif
 std::unique_ptr<digest_pool> make_serial_pool(const method_entries& entries);
+
+// Whether the program was started as a worker of another, with the method
+// it serves, and the worker's life: each companion's main hands over to it
+// first thing. (Only Windows starts workers anew; POSIX forks them.)
+bool is_worker_call(int argc, char** argv, std::string& method);
+int digest_worker_main(const std::string& method);
 
 // Whether `code` says that a file is not there (for --ignore-missing, and
 // for trying a job's other name).
-bool is_missing(APIRET code);
+using native::is_missing;
+// Whether a file of that name is there to be opened (what a digest would
+// not find missing).
+bool file_exists(const std::string& name);

@@ -7,7 +7,7 @@
 #pragma once
 
 #include "check_report.hpp"
-#include "companion.hpp"
+#include "method_probe.hpp"
 #include "digest_pool.hpp"
 #include "line_forms.hpp"
 

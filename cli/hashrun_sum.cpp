@@ -86,9 +86,7 @@ int main(int argc, char** argv) {
       {nullptr, 0, nullptr, 0},
   };
   companion::program_name = "hashrun-sum";
-#ifdef _WIN32
-  if (is_worker_call(argc, argv)) return digest_worker_main(argv);
-#endif
+  if (std::string method; is_worker_call(argc, argv, method)) return digest_worker_main(method);
   companion::start_output();
   check_settings check;
   sum_settings sum;

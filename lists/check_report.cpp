@@ -1,6 +1,6 @@
 #include "check_report.hpp"
 
-#include "companion.hpp"
+#include "diagnostics.hpp"
 #include "digest_pool.hpp"
 #include "line_forms.hpp"
 

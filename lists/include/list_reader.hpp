@@ -2,20 +2,15 @@
 #pragma once
 
 #include "method_module.hpp"
+#include "native.hpp"
 #include "os2.hpp"
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
-// The longest name a file can be opened by, in bytes: Linux's PATH_MAX
-// (4096, its NUL included) and other POSIX systems' at most as long; on
-// Windows 32,767 UTF-16 units, each of up to three bytes of UTF-8.
-#ifdef _WIN32
-inline constexpr std::size_t longest_name = 32767 * 3;
-#else
-inline constexpr std::size_t longest_name = 4096;
-#endif
+// The longest name a file can be opened by, in bytes, on this system.
+using native::longest_name;
 // A list line holding such a name escaped (each byte at most two), a digest
 // text of any length a module may write, and the form's few characters
 // around them. Nothing longer is an entry: such a line is read past, not

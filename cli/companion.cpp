@@ -1,0 +1,80 @@
+#include "companion.hpp"
+
+#include "line_forms.hpp"
+#include "native.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#ifndef HASHRUN_VERSION
+#define HASHRUN_VERSION "unknown"
+#endif
+
+namespace companion {
+
+void usage_error(const char* what) {
+  if (what != nullptr) std::fprintf(stderr, "%s: %s\n", program_name, what);
+  std::fprintf(stderr, "Try '%s --help' for more information.\n", program_name);
+  std::exit(2);
+}
+
+void option_error(bool missing_argument, int optopt_value, const char* argument) {
+  const bool long_form = std::strncmp(argument, "--", 2) == 0;
+  if (missing_argument && !long_form)
+    std::fprintf(stderr, "%s: option requires an argument -- '%c'\n", program_name, optopt_value);
+  else if (missing_argument)
+    std::fprintf(stderr, "%s: option '%s' requires an argument\n", program_name, argument);
+  else if (optopt_value != 0)
+    std::fprintf(stderr, "%s: invalid option -- '%c'\n", program_name, optopt_value);
+  else
+    std::fprintf(stderr, "%s: unrecognized option '%s'\n", program_name, argument);
+  usage_error(nullptr);
+}
+
+void print_version() {
+  std::printf("%s (hashrun) %s\n"
+              "Copyright (C) 2026 The hashrun authors.\n"
+              "License Expat: <https://opensource.org/licenses/MIT>.\n"
+              "This is free software: you are free to change and redistribute it.\n"
+              "There is NO WARRANTY, to the extent permitted by law.\n",
+              program_name, HASHRUN_VERSION);
+}
+
+const char* help_tail() {
+  return "Report bugs to: hashrun@lists.hashrun.org\n"
+         "hashrun home page: <https://hashrun.org/>\n";
+}
+
+long parse_jobs(const char* text) {
+  char* end = nullptr;
+  errno = 0;
+  long n = std::strtol(text, &end, 10);
+  if (errno != 0 || end == text || *end != '\0' || n < 1 || n > 4096) {
+    std::fprintf(stderr, "%s: invalid number of jobs: %s\n", program_name,
+                 line_forms::quote_name(text).c_str());
+    usage_error(nullptr);
+  }
+  return n;
+}
+
+long usable_cpus() { return native::usable_cpus(); }
+
+void start_output() {
+  native::use_locale_ctype();
+  static char output_buffer[64 * 1024];
+  std::setvbuf(stdout, output_buffer, native::is_terminal(1) ? _IOLBF : _IOFBF,
+               sizeof output_buffer);
+}
+
+bool finish_output() {
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::fprintf(stderr, "%s: write error: %s\n", program_name,
+                 system_text(static_cast<APIRET>(errno != 0 ? errno : EIO)).c_str());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace companion

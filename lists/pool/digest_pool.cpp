@@ -1,0 +1,102 @@
+#include "digest_pool.hpp"
+
+#include "file_input.hpp"
+#include "method_probe.hpp"
+#include "protocol.hpp"
+#include "scheduler.hpp"
+
+#include <cstring>
+
+namespace {
+
+digest_outcome digest_one(const std::string& name, const method_entries& entries) {
+  // On a cache line's boundary, as hashrun's own block: the vector steps
+  // load whole 32- and 64-byte stripes.
+  alignas(64) unsigned char block[block_size];
+  char message[message_size];
+  HFILE input = 0;
+  if (name != "-") {
+    if (APIRET rc = open_input_file(name.c_str(), input_open_mode | OPEN_FLAGS_NOWAIT, &input);
+        rc != NO_ERROR)
+      return {rc, false, {}};
+  }
+  // The text buffer starts as zero bytes for each file, as the module
+  // guide promises: a module may append to what it finds there.
+  std::memset(message, 0, sizeof message);
+  APIRET rc = digest_input_file(input, entries, read_block(block, block_size),
+                                message_buffer(message, message_size));
+  if (input != 0) close_input(input);
+  if (rc != NO_ERROR) return {rc, false, {}};
+  if (!digest_text_ends(message)) return {NO_ERROR, false, {}, true};
+  return {NO_ERROR, false, std::string(message)};
+}
+
+// Digests each job when its outcome is collected: one at a time, so that
+// every outcome before it is out before the next file is read.
+class serial_pool final : public digest_pool {
+ public:
+  explicit serial_pool(const method_entries& entries) : entries_(entries) {}
+  bool accepts() const override { return !held_; }
+  void submit(std::uint64_t sequence, digest_job job) override {
+    sequence_ = sequence;
+    job_ = std::move(job);
+    held_ = true;
+  }
+  bool busy() const override { return held_; }
+  void collect(const std::function<void(std::uint64_t, digest_outcome)>& done) override {
+    if (!held_) return;
+    held_ = false;
+    done(sequence_, digest_named(job_, entries_));
+  }
+
+ private:
+  const method_entries& entries_;
+  digest_job job_;
+  std::uint64_t sequence_ = 0;
+  bool held_ = false;
+};
+
+}  // namespace
+
+bool file_exists(const std::string& name) {
+  HFILE input = 0;
+  const APIRET rc = open_input_file(
+      name.c_str(), OPEN_FLAGS_NOWAIT | OPEN_SHARE_DENYWRITE | OPEN_ACCESS_READONLY, &input);
+  if (rc == NO_ERROR) close_input(input);
+  return rc == NO_ERROR || !is_missing(rc);
+}
+
+digest_outcome digest_named(const digest_job& job, const method_entries& entries) {
+  digest_outcome o = digest_one(job.name, entries);
+  if (o.code != NO_ERROR && !job.other_name.empty() && is_missing(o.code)) {
+    digest_outcome other = digest_one(job.other_name, entries);
+    other.other_name = true;
+    if (!is_missing(other.code)) return other;
+  }
+  return o;
+}
+
+std::unique_ptr<digest_pool> make_serial_pool(const method_entries& entries) {
+  return std::make_unique<serial_pool>(entries);
+}
+
+std::unique_ptr<digest_pool> make_digest_pool(const method_entries& entries, const char* method,
+                                              long jobs) {
+  const std::size_t count = static_cast<std::size_t>(jobs);
+  // A forked worker serves its stream through this process's binding.
+  auto body = [&entries](const native::worker_channel& channel) {
+    pool_protocol::serve_requests(channel, entries);
+  };
+  return make_process_pool(entries, native::make_worker_transport(count, body, method), count);
+}
+
+bool is_worker_call(int argc, char** argv, std::string& method) {
+  return native::is_worker_call(argc, argv, method);
+}
+
+int digest_worker_main(const std::string& method) {
+  companion::bound_method bound;
+  if (!companion::bind_method(method.c_str(), bound)) return 2;
+  pool_protocol::serve_requests(native::parent_channel(), bound.entries);
+  return 0;
+}

@@ -1,0 +1,71 @@
+#include "protocol.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+namespace pool_protocol {
+
+void append_request(std::string& out, std::uint64_t sequence, const digest_job& job) {
+  request_header header{sequence, static_cast<std::uint32_t>(job.name.size()),
+                        static_cast<std::uint32_t>(job.other_name.size())};
+  out.append(reinterpret_cast<const char*>(&header), sizeof header);
+  out += job.name;
+  out += job.other_name;
+}
+
+void append_outcome(std::string& out, std::uint64_t sequence, const digest_outcome& o) {
+  const auto flags = static_cast<std::uint16_t>((o.other_name ? outcome_other_name : 0) |
+                                                (o.unended ? outcome_unended : 0));
+  outcome_header header{sequence, o.code, flags, static_cast<std::uint16_t>(o.text.size())};
+  out.append(reinterpret_cast<const char*>(&header), sizeof header);
+  out += o.text;
+}
+
+bool request_stream::read(void* out, std::size_t size) {
+  char* to = static_cast<char*>(out);
+  while (size > 0) {
+    if (next_ == end_) {
+      end_ = channel_.read(channel_.context, buffer_, sizeof buffer_);
+      next_ = 0;
+      if (end_ == 0) return false;
+    }
+    std::size_t n = std::min(size, end_ - next_);
+    std::memcpy(to, buffer_ + next_, n);
+    next_ += n;
+    to += n;
+    size -= n;
+  }
+  return true;
+}
+
+bool request_stream::request_buffered() const {
+  request_header header;
+  if (end_ - next_ < sizeof header) return false;
+  std::memcpy(&header, buffer_ + next_, sizeof header);
+  return end_ - next_ >= sizeof header + header.name_size + header.other_size;
+}
+
+void serve_requests(const native::worker_channel& channel, const method_entries& entries) {
+  // Its buffer is large for a stack; one stream a worker, for its life.
+  auto in = std::make_unique<request_stream>(channel);
+  std::string done;
+  std::size_t gathered = 0;
+  request_header header;
+  digest_job job;
+  while (in->read(&header, sizeof header)) {
+    job.name.resize(header.name_size);
+    job.other_name.resize(header.other_size);
+    if (!in->read(job.name.data(), job.name.size()) ||
+        !in->read(job.other_name.data(), job.other_name.size()))
+      return;
+    append_outcome(done, header.sequence, digest_named(job, entries));
+    if (++gathered >= outcome_run || !in->request_buffered()) {
+      if (!channel.write(channel.context, done.data(), done.size())) return;
+      done.clear();
+      gathered = 0;
+    }
+  }
+}
+
+}  // namespace pool_protocol

@@ -1,0 +1,90 @@
+// The workers' wire protocol. Each worker has a byte stream to the pool
+// each way: requests go down, outcomes come back up. A request is a header
+// (sequence number and the lengths of the two names) and the names; an
+// outcome is a header (sequence number, error number, flags, text length)
+// and the digest text. Both ends are this program, built once, so the
+// headers go in the machine's own layout.
+#pragma once
+
+#include "digest_pool.hpp"
+#include "worker_processes.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace pool_protocol {
+
+struct request_header {
+  std::uint64_t sequence;
+  std::uint32_t name_size;
+  std::uint32_t other_size;
+};
+
+struct outcome_header {
+  std::uint64_t sequence;
+  std::uint32_t code;
+  std::uint16_t flags;  // outcome_other_name, outcome_unended
+  std::uint16_t text_size;
+};
+
+constexpr std::uint16_t outcome_other_name = 1, outcome_unended = 2;
+
+// The requests one worker may hold at a time, and how many outcomes it
+// gathers before it sends them while more requests wait. Handing out and
+// collecting a file costs this process a few system calls and the worker a
+// wake-up: for files of a few KiB that is as much as digesting them, so the
+// files go out and come back in runs. Outcomes go back at the latest when
+// the worker has no whole request left, and after a quarter of its depth, so
+// that this process refills it before it runs dry. The depth is enough small
+// files to keep a worker busy for a few milliseconds, a scheduler time
+// slice, while this process waits for a CPU on a loaded machine.
+constexpr std::size_t worker_depth = 64;
+constexpr std::size_t outcome_run = worker_depth / 4;
+
+// Appends the request for job `sequence` to `out`.
+void append_request(std::string& out, std::uint64_t sequence, const digest_job& job);
+// Appends the outcome of job `sequence` to `out`.
+void append_outcome(std::string& out, std::uint64_t sequence, const digest_outcome& o);
+// Takes the whole outcomes at the start of `received` off it, handing each
+// to `done`; a part of one stays for the next bytes.
+template <typename Done>
+void take_outcomes(std::string& received, Done&& done);
+
+// The worker's end of its stream: reads of whole requests, from a buffer.
+class request_stream {
+ public:
+  explicit request_stream(const native::worker_channel& channel) : channel_(channel) {}
+  bool read(void* out, std::size_t size);
+  // Whether a whole request is already in the buffer.
+  bool request_buffered() const;
+
+ private:
+  native::worker_channel channel_;
+  char buffer_[64 * 1024];
+  std::size_t next_ = 0, end_ = 0;
+};
+
+// A worker's life: digest each file asked for through `entries`, send the
+// outcomes in runs, end when the stream ends or the parent is gone.
+void serve_requests(const native::worker_channel& channel, const method_entries& entries);
+
+}  // namespace pool_protocol
+
+#include <cstring>
+
+template <typename Done>
+void pool_protocol::take_outcomes(std::string& received, Done&& done) {
+  std::size_t at = 0;
+  while (at + sizeof(outcome_header) <= received.size()) {
+    outcome_header header;
+    std::memcpy(&header, received.data() + at, sizeof header);
+    if (at + sizeof header + header.text_size > received.size()) break;
+    digest_outcome o{header.code, (header.flags & outcome_other_name) != 0,
+                     received.substr(at + sizeof header, header.text_size),
+                     (header.flags & outcome_unended) != 0};
+    at += sizeof header + header.text_size;
+    done(header.sequence, std::move(o));
+  }
+  received.erase(0, at);
+}

@@ -1,0 +1,60 @@
+// The system services the companions and their engine use, in the system's
+// own terms rather than OS/2's: one header, with one file of definitions per
+// system (posix/native.cpp, win32/native.cpp), so that no code above the
+// platform asks which system it runs on.
+#pragma once
+
+#include "os2.hpp"
+
+#include <cerrno>
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace native {
+
+// The longest name a file can be opened by, in bytes: Linux's PATH_MAX
+// (4096, its NUL included) and other POSIX systems' at most as long; on
+// Windows 32,767 UTF-16 units, each of up to three bytes of UTF-8.
+#ifdef _WIN32
+inline constexpr std::size_t longest_name = 32767 * 3;
+#else
+inline constexpr std::size_t longest_name = 4096;
+#endif
+
+// A read error, as the system numbers it: EIO; on Windows ERROR_READ_FAULT
+// of <winerror.h>.
+#ifdef _WIN32
+inline constexpr APIRET read_fault = 30;
+#else
+inline constexpr APIRET read_fault = EIO;
+#endif
+
+// Whether a failed open's `code` says that the file is not there: POSIX's
+// ENOENT; Windows' ERROR_FILE_NOT_FOUND and ERROR_PATH_NOT_FOUND, as it
+// tells a missing file from a missing folder on its path.
+bool is_missing(APIRET code);
+
+// The CPUs this process may run on (its affinity), as nproc counts them.
+long usable_cpus();
+
+// Whether standard stream `stream` (0, 1 or 2) is a terminal.
+bool is_terminal(int stream);
+
+// Takes the character type of the user's locale, which decides which bytes
+// of a name are printable in a diagnostic (POSIX); names are UTF-8 on
+// Windows whatever the locale.
+void use_locale_ctype();
+
+// Whether `bytes` begins with a printable character of more than one byte,
+// and its length. POSIX asks the locale, as coreutils does (in the C locale
+// no byte past ASCII is printable); on Windows names are UTF-8, where
+// anything but a C1 control or an invalid sequence is printable.
+bool multibyte_printable(std::string_view bytes, std::size_t* length);
+
+// A program's name (bytes on POSIX, UTF-8 on Windows) as a path, and back.
+std::filesystem::path to_path(const std::string& name);
+std::string from_path(const std::filesystem::path& path);
+
+}  // namespace native

@@ -1,0 +1,43 @@
+#include "native.hpp"
+
+#include <cerrno>
+#include <clocale>
+#include <cwchar>
+#include <cwctype>
+#include <sched.h>
+#include <unistd.h>
+
+namespace native {
+
+bool is_missing(APIRET code) { return code == ENOENT; }
+
+long usable_cpus() {
+#ifdef __linux__
+  // Its affinity mask (taskset, cgroup cpusets), not every CPU online.
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    int n = CPU_COUNT(&set);
+    if (n > 0) return n;
+  }
+#endif
+  long online = sysconf(_SC_NPROCESSORS_ONLN);
+  return online > 0 ? online : 1;
+}
+
+bool is_terminal(int stream) { return isatty(stream) != 0; }
+
+void use_locale_ctype() { std::setlocale(LC_CTYPE, ""); }
+
+bool multibyte_printable(std::string_view bytes, std::size_t* length) {
+  std::mbstate_t state{};
+  wchar_t wide = 0;
+  std::size_t n = std::mbrtowc(&wide, bytes.data(), bytes.size(), &state);
+  if (n == 0 || n > bytes.size() || !std::iswprint(static_cast<wint_t>(wide))) return false;
+  *length = n;
+  return true;
+}
+
+std::filesystem::path to_path(const std::string& name) { return std::filesystem::path(name); }
+std::string from_path(const std::filesystem::path& path) { return path.string(); }
+
+}  // namespace native
