@@ -1,5 +1,6 @@
 #include "companion.hpp"
 
+#include "about.hpp"
 #include "line_forms.hpp"
 #include "native.hpp"
 
@@ -7,10 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-
-#ifndef HASHRUN_VERSION
-#define HASHRUN_VERSION "unknown"
-#endif
+#include <string>
 
 namespace companion {
 
@@ -33,18 +31,12 @@ void option_error(bool missing_argument, int optopt_value, const char* argument)
   usage_error(nullptr);
 }
 
-void print_version() {
-  std::printf("%s (hashrun) %s\n"
-              "Copyright (C) 2026 The hashrun authors.\n"
-              "License Expat: <https://opensource.org/licenses/MIT>.\n"
-              "This is free software: you are free to change and redistribute it.\n"
-              "There is NO WARRANTY, to the extent permitted by law.\n",
-              program_name, HASHRUN_VERSION);
-}
+void print_version() { about::print_version(program_name); }
 
 const char* help_tail() {
-  return "Report bugs to: hashrun@lists.hashrun.org\n"
-         "hashrun home page: <https://hashrun.org/>\n";
+  static const std::string tail = std::string("Report bugs to: ") + about::bug_report +
+                                  "\nhashrun home page: <" + about::home_page + ">\n";
+  return tail.c_str();
 }
 
 long parse_jobs(const char* text) {

@@ -399,7 +399,7 @@ TEST_F(check, help_and_version) {
       << r.out;
   EXPECT_EQ(r.out.substr(first.size()),
             "Copyright (C) 2026 The hashrun authors.\n"
-            "License Expat: <https://opensource.org/licenses/MIT>.\n"
+            "License MIT: <https://opensource.org/licenses/MIT>.\n"
             "This is free software: you are free to change and redistribute it.\n"
             "There is NO WARRANTY, to the extent permitted by law.\n");
   EXPECT_EQ(r.status, 0);

@@ -12,6 +12,7 @@
 // crashes or never returns cannot take the report with it. The child sends
 // each line as soon as it is decided, and the watcher turns the child's end
 // into a FAIL line that names the check, the entry and what happened.
+#include "about.hpp"
 #include "elf_symbols.hpp"
 #include "known_answers.hpp"
 #include "module_process.hpp"
@@ -33,10 +34,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
-
-#ifndef HASHRUN_VERSION
-#define HASHRUN_VERSION "unknown"
-#endif
 
 namespace {
 
@@ -452,7 +449,7 @@ void usage() {
       "\n"
       "Report bugs to: %s\n"
       "hashrun home page: <%s>\n",
-      program_name, default_time_limit, HASHRUN_BUG_REPORT, HASHRUN_HOME_PAGE);
+      program_name, default_time_limit, about::bug_report, about::home_page);
 }
 
 [[noreturn]] void usage_error(const char* what = nullptr, const char* argument = nullptr) {
@@ -496,13 +493,7 @@ int main(int argc, char** argv) {
       case opt_time_limit: time_limit = parse_time_limit(optarg); break;
       case opt_help: usage(); return std::fflush(stdout) == 0 ? 0 : 1;
       case opt_version:
-        std::printf(
-            "%s (hashrun) %s\n"
-            "Copyright (C) 2026 The hashrun authors.\n"
-            "License MIT: <https://opensource.org/licenses/MIT>.\n"
-            "This is free software: you are free to change and redistribute it.\n"
-            "There is NO WARRANTY, to the extent permitted by law.\n",
-            program_name, HASHRUN_VERSION);
+        about::print_version(program_name);
         return std::fflush(stdout) == 0 ? 0 : 1;
       default: usage_error();
     }
