@@ -82,7 +82,8 @@ bool bind_method_module(const char* module_name, message_buffer message, HMODULE
     report_module_failure(rc, module_name, message);
     return false;
   }
-  static constexpr const char* entry_names[] = {"DIGESTINIT", "DIGESTUPDATE", "DIGESTRESULT"};
+  static constexpr const char* entry_names[] = {HASHRUN_ENTRY_INIT, HASHRUN_ENTRY_UPDATE,
+                                                HASHRUN_ENTRY_RESULT};
   PFN found[3] = {};
   for (int i = 0; i < 3; ++i) {
     rc = DosQueryProcAddr(*module, 0, entry_names[i], &found[i]);

@@ -7,17 +7,20 @@
 
 #include "os2.hpp"
 
+#include <hashrun/digest_module.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <span>
 
-// The three entries of a method module, called with the C calling convention.
-using digest_init_entry = std::int32_t (*)();
-using digest_update_entry = std::int32_t (*)(const unsigned char* bytes, std::uint32_t count);
-using digest_result_entry = std::int32_t (*)(char* text);
+// The three entries of a method module, called with the C calling convention,
+// and the sizes of the caller's buffers: the module contract's.
+using digest_init_entry = hashrun_digest_init;
+using digest_update_entry = hashrun_digest_update;
+using digest_result_entry = hashrun_digest_result;
 
-inline constexpr ULONG block_size = 4096;
-inline constexpr ULONG message_size = 4096;
+inline constexpr ULONG block_size = HASHRUN_BLOCK_BYTES;
+inline constexpr ULONG message_size = HASHRUN_TEXT_BUFFER_BYTES;
 // "X", at most 7 characters of the method name, ".DLL" and a NUL.
 inline constexpr std::size_t module_name_size = 16;
 

@@ -49,8 +49,23 @@
 #define HASHRUN_EXPORT HASHRUN_VISIBLE
 #endif
 
-/* The longest digest whose text fits the caller's 4096-byte buffer. */
-#define HASHRUN_MAX_DIGEST_BYTES 2047
+/* The caller's buffers: DIGESTUPDATE is given at most HASHRUN_BLOCK_BYTES
+ * at a time, DIGESTRESULT a text buffer of HASHRUN_TEXT_BUFFER_BYTES. */
+#define HASHRUN_BLOCK_BYTES 4096
+#define HASHRUN_TEXT_BUFFER_BYTES 4096
+
+/* The longest digest whose text (two digits a byte and the NUL) fits the
+ * caller's text buffer. */
+#define HASHRUN_MAX_DIGEST_BYTES ((HASHRUN_TEXT_BUFFER_BYTES - 1) / 2)
+
+/* The entries' names, as the caller binds them, in the order it binds them,
+ * and their types. */
+#define HASHRUN_ENTRY_INIT "DIGESTINIT"
+#define HASHRUN_ENTRY_UPDATE "DIGESTUPDATE"
+#define HASHRUN_ENTRY_RESULT "DIGESTRESULT"
+typedef int32_t (*hashrun_digest_init)(void);
+typedef int32_t (*hashrun_digest_update)(const unsigned char* bytes, uint32_t count);
+typedef int32_t (*hashrun_digest_result)(char* text);
 
 HASHRUN_EXPORT int32_t DIGESTINIT(void);
 HASHRUN_EXPORT int32_t DIGESTUPDATE(const unsigned char* bytes, uint32_t count);
