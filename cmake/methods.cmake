@@ -12,8 +12,11 @@
 #   HASHRUN_METHOD_<method>_module     the module file that hashrun's naming
 #                                      rule gives for the method
 #   HASHRUN_METHOD_<method>_known_answers   a CMake list
+#   HASHRUN_METHOD_<method>_tag        the name of its BSD lines
+#   HASHRUN_METHOD_<method>_other_tags the other names lists use, a CMake list
+#   HASHRUN_METHOD_<method>_sfv        ON where its lists may be SFV, else OFF
 #   HASHRUN_METHOD_<method>_peers      the peers array as JSON text
-# A row which names no folder, or which states a module file (the naming
+# A row which names no folder or no tag, or which states a module file (the naming
 # rule gives it), stops the configuration, naming the method. The configuration runs again whenever the table changes.
 set(HASHRUN_METHODS_FILE "${PROJECT_SOURCE_DIR}/modules/methods.json")
 set_property(DIRECTORY "${PROJECT_SOURCE_DIR}" APPEND PROPERTY
@@ -48,6 +51,26 @@ foreach(_hashrun_i RANGE ${_hashrun_last})
     message(FATAL_ERROR "modules/methods.json: the row of ${_hashrun_method} names no folder")
   endif()
   list(APPEND HASHRUN_METHOD_FOLDERS "${HASHRUN_METHOD_${_hashrun_method}_folder}")
+  string(JSON _hashrun_type ERROR_VARIABLE _hashrun_missing TYPE "${_hashrun_row}" tag)
+  if(_hashrun_missing OR NOT _hashrun_type STREQUAL "STRING")
+    message(FATAL_ERROR "modules/methods.json: the row of ${_hashrun_method} names no tag "
+                        "(the name of its BSD lines)")
+  endif()
+  string(JSON HASHRUN_METHOD_${_hashrun_method}_tag GET "${_hashrun_row}" tag)
+  set(HASHRUN_METHOD_${_hashrun_method}_other_tags "")
+  string(JSON _hashrun_n ERROR_VARIABLE _hashrun_missing LENGTH "${_hashrun_row}" other_tags)
+  if(NOT _hashrun_missing AND _hashrun_n GREATER 0)
+    math(EXPR _hashrun_n "${_hashrun_n} - 1")
+    foreach(_hashrun_k RANGE ${_hashrun_n})
+      string(JSON _hashrun_name GET "${_hashrun_row}" other_tags ${_hashrun_k})
+      list(APPEND HASHRUN_METHOD_${_hashrun_method}_other_tags "${_hashrun_name}")
+    endforeach()
+  endif()
+  set(HASHRUN_METHOD_${_hashrun_method}_sfv OFF)
+  string(JSON _hashrun_type ERROR_VARIABLE _hashrun_missing TYPE "${_hashrun_row}" sfv)
+  if(NOT _hashrun_missing AND _hashrun_type STREQUAL "BOOLEAN")
+    string(JSON HASHRUN_METHOD_${_hashrun_method}_sfv GET "${_hashrun_row}" sfv)
+  endif()
   string(JSON HASHRUN_METHOD_${_hashrun_method}_peers GET "${_hashrun_row}" peers)
   set(HASHRUN_METHOD_${_hashrun_method}_known_answers "")
   string(JSON _hashrun_n LENGTH "${_hashrun_row}" known_answers)

@@ -1,5 +1,6 @@
 #include "line_forms.hpp"
 
+#include "method_forms.hpp"  // written by the build from modules/methods.json
 #include "native.hpp"
 
 #include <algorithm>
@@ -20,21 +21,10 @@ bool is_blank(char c) { return c == ' ' || c == '\t'; }
 }  // namespace
 
 method_form form_of(std::string_view method) {
-  // coreutils' tags where coreutils has the method (b2sum's is mixed case);
-  // the CRCs' lists may be SFV, as rhash writes them.
-  struct row {
-    const char* method;
-    const char* tag;
-    bool sfv;
-  };
-  static constexpr row rows[] = {
-      {"blake2b", "BLAKE2b", false},
-      {"crc32", "CRC32", true},
-      {"crc32c", "CRC32C", true},
-  };
-  for (const row& r : rows)
-    if (ascii_iequal(method, r.method)) return {r.tag, r.sfv};
-  method_form f{std::string(method), false};
+  for (const table::method_names& r : table::methods)
+    if (ascii_iequal(method, r.method))
+      return {std::string(r.tag), r.sfv, {r.other_tags.begin(), r.other_tags.end()}};
+  method_form f{std::string(method), false, {}};
   for (char& c : f.tag)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   return f;
@@ -96,6 +86,8 @@ bool parse_line(std::string_view line, const method_form& form, std::size_t dige
                 list_entry& entry) {
   if (line.find('\0') != std::string_view::npos) return false;
   if (parse_other_forms(line, form.tag, digest_chars, entry)) return true;
+  for (const std::string& tag : form.other_tags)
+    if (parse_other_forms(line, tag, digest_chars, entry)) return true;
   return form.sfv && parse_sfv(line, digest_chars, entry);
 }
 

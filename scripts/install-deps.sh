@@ -11,15 +11,15 @@
 # targets' reference, libxxhash for those of XXH3, XXH128, XXH64 and XXH32, and
 # zlib for that of CRC-32; valgrind for
 # the memcheck test; setpriv (util-linux) to run the program as an
-# unprivileged user; the independent BLAKE3, XXH3 and CRC-32C implementations
-# the tests compare with (b3sum, xxhsum, rhash, and the system interpreter's
-# xxhash and crc32c bindings); GNU parallel for the README's recipe of lists
+# unprivileged user; the peer tools the tests compare with (coreutils, openssl,
+# rhash, b3sum, xxhsum: peer_packages below), and the system interpreter's
+# xxhash and crc32c bindings; GNU parallel for the README's recipe of lists
 # made on many machines; and for the install tests the Debian package tools (dpkg-dev,
 # debhelper, fakeroot, lintian), the manual page linters (groff-base, mandoc),
 # pkgconf for the pkg-config file and diffoscope (its minimal set, enough
 # for .deb files) to show where two package builds differ; and for CI's run
 # of the packages' autopkgtest suite, autopkgtest with what its tests depend
-# on beyond the above (man-db, openssl).
+# on beyond the above (man-db).
 #
 # The Windows leg (also in the test set): Debian's mingw-w64 cross compiler,
 # wine to run its programs, and GoogleTest's sources (googletest), built for
@@ -34,15 +34,20 @@ windows_packages=(g++-mingw-w64-x86-64 wine64 googletest)
 cross_packages=(g++-aarch64-linux-gnu g++-arm-linux-gnueabihf g++-s390x-linux-gnu
                 g++-i686-linux-gnu qemu-user-static googletest)
 
+# The packages of the peer tools that the method table's rows name (each
+# peer's "package" in modules/methods.json), part of the test set:
+# method_table_test fails when this list and the rows disagree either way.
+peer_packages=(coreutils openssl rhash b3sum xxhash)
+
 packages=(cmake g++ make)
 case "${1:-}" in
   "") ;;
   --test)
-    packages+=(libgtest-dev python3 coreutils clang libclang-rt-14-dev libssl-dev valgrind
+    packages+=(libgtest-dev python3 clang libclang-rt-14-dev libssl-dev valgrind
                util-linux dpkg-dev debhelper fakeroot lintian groff-base mandoc pkgconf
-               libxxhash-dev zlib1g-dev xxhash python3-xxhash python3-crc32c b3sum rhash parallel
-               diffoscope-minimal autopkgtest man-db openssl)
-    packages+=("${windows_packages[@]}" "${cross_packages[@]}") ;;
+               libxxhash-dev zlib1g-dev python3-xxhash python3-crc32c parallel
+               diffoscope-minimal autopkgtest man-db)
+    packages+=("${peer_packages[@]}" "${windows_packages[@]}" "${cross_packages[@]}") ;;
   *) echo "usage: $0 [--test]" >&2; exit 2 ;;
 esac
 

@@ -7,6 +7,7 @@
 // of names Windows does not allow, of worker processes, FIFOs, POSIX
 // descriptors and the host's shell tools are POSIX ones only.
 #include "support/command_line.hpp"
+#include "support/methods.hpp"
 #include "support/program.hpp"
 
 #include <gtest/gtest.h>
@@ -848,6 +849,31 @@ TEST_F(check, peers_lists_as_their_own_check) {
     EXPECT_EQ(verdicts(ours.out, ours.err), expected) << ours.out << ours.err;
     EXPECT_EQ(ours.status, theirs.status);
   }
+}
+
+// openssl dgst writes "NAME(file)= digest" under its own name for each
+// method, which is not coreutils' tag for SHA-2, BLAKE2 or RIPEMD-160 in
+// OpenSSL 3: hashrun-check reads the lines of every method the installed
+// openssl has, under the name it writes.
+TEST_F(check, openssl_lists_of_every_method) {
+  if (!on_path("openssl")) GTEST_SKIP() << "openssl is not installed";
+  dir_.file("other", "other");
+  std::size_t checked = 0;
+  for (const method_row& row : all_methods()) {
+    if (!module_built(row)) continue;
+    for (const peer_tool& peer : row.peers) {
+      if (peer.command[0] != "openssl") continue;
+      SCOPED_TRACE(peer.label);
+      std::vector<std::string> make = peer.command;
+      make.insert(make.end(), {"abc", "other"});
+      const run_result made = run_program(make, in_dir());
+      if (made.status != 0) continue;  // a method this openssl lacks
+      dir_.file("LIST", made.out);
+      expect_run({row.method, "LIST"}, "abc: OK\nother: OK\n", "", 0, in_dir());
+      ++checked;
+    }
+  }
+  EXPECT_GT(checked, 0u);
 }
 
 // A FIFO that nobody writes is opened without waiting and reads as empty;

@@ -49,6 +49,16 @@ TEST(line_forms, parse_every_form) {
        std::string(40, 'a')},
       {"bsd_mixed_case_tag", "blake2b", "BLAKE2b (x) = " + std::string(128, 'a'), true, "x",
        std::string(128, 'a')},
+      // OpenSSL 3 names the SHA-2 and BLAKE2 digests otherwise than coreutils,
+      // rhash RIPEMD-160.
+      {"bsd_openssl3_sha2", "sha256", "SHA2-256(f)= " + std::string(64, 'a'), true, "f",
+       std::string(64, 'a')},
+      {"bsd_openssl3_blake2b", "blake2b", "BLAKE2B-512(f)= " + std::string(128, 'a'), true, "f",
+       std::string(128, 'a')},
+      {"bsd_rhash_ripemd160", "ripemd160", "RMD160 (f) = " + std::string(40, 'a'), true, "f",
+       std::string(40, 'a')},
+      {"bsd_openssl3_name_of_another_method", "sha256", "SHA2-512(f)= " + std::string(64, 'a'),
+       false},
       // xxhsum's BSD lines carry the method's name in upper case.
       {"xxhsum_xxh3", "xxh3", "XXH3 (abc) = 78af5f94892f3950", true, "abc", "78af5f94892f3950"},
       {"xxhsum_xxh64", "xxh64", "XXH64 (abc) = 44bc2cf5ad770999", true, "abc",

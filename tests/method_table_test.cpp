@@ -106,6 +106,59 @@ TEST(method_table, each_known_answer_file_is_there_and_in_the_vectors_readme) {
   }
 }
 
+// The source tree's file at `path`, as text.
+std::string source_file(const std::string& path) {
+  std::ifstream in(test_data_dir() + "/../../" + path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The words of `text` from the end of `start` to the first `stop`, split at
+// blanks, line ends and commas.
+std::set<std::string> words_after(const std::string& text, const std::string& start,
+                                  char stop) {
+  std::set<std::string> words;
+  const auto at = text.find(start);
+  if (at == std::string::npos) return words;
+  const auto from = at + start.size();
+  std::string list = text.substr(from, text.find(stop, from) - from);
+  std::replace(list.begin(), list.end(), ',', ' ');
+  std::istringstream in(list);
+  for (std::string word; in >> word;) words.insert(word);
+  return words;
+}
+
+// The packages that the rows' peers need are what scripts/install-deps.sh
+// installs for the tests and what the autopkgtest that compares with the
+// peers depends on: a peer whose package neither installs would have every
+// test skip it, and a package no peer needs is dead weight.
+TEST(method_table, peer_packages_are_those_the_installers_name) {
+  std::set<std::string> needed;
+  for (const auto& row : all_methods())
+    for (const auto& peer : row.peers) {
+      EXPECT_FALSE(peer.package.empty()) << row.method << ": " << peer.label;
+      needed.insert(peer.package);
+    }
+  const auto install_deps = words_after(source_file("scripts/install-deps.sh"),
+                                        "\npeer_packages=(", ')');
+  auto autopkgtest = words_after(source_file("debian/tests/control"),
+                                 "Tests: digests\nDepends:", '\n');
+  ASSERT_TRUE(autopkgtest.erase("hashrun") && autopkgtest.erase("python3"))
+      << "debian/tests/control: the digests test must depend on hashrun and python3 first";
+  const std::pair<const char*, const std::set<std::string>&> lists[] = {
+      {"scripts/install-deps.sh's peer_packages", install_deps},
+      {"the Depends of debian/tests/control's digests test", autopkgtest}};
+  for (const auto& [where, listed] : lists) {
+    for (const auto& package : needed)
+      EXPECT_TRUE(listed.contains(package)) << where << " lacks " << package
+                                            << ", which a peer of modules/methods.json needs";
+    for (const auto& package : listed)
+      EXPECT_TRUE(needed.contains(package)) << where << " names " << package
+                                            << ", which no peer of modules/methods.json needs";
+  }
+}
+
 TEST(method_table, peer_digest_is_the_first_unbordered_run_of_the_length) {
   struct output_case {
     const char* output;

@@ -2,6 +2,7 @@
 // exit status, against the coreutils tools byte for byte where they have
 // the method and the form, and against hashrun-check for -c.
 #include "support/command_line.hpp"
+#include "support/methods.hpp"
 #include "support/program.hpp"
 
 #include <gtest/gtest.h>
@@ -77,26 +78,30 @@ class sum : public command_line_test {
   }
 };
 
-// Every line form of coreutils 9.1 for every method it has, on names that
-// need escaping, a missing file, a folder and standard input.
+// Every line form of coreutils 9.1 for every method it has (the rows of
+// the method table that name a coreutils tool), on names that need
+// escaping, a missing file, a folder and standard input.
 TEST_F(sum, line_forms_agree_with_coreutils) {
-  const std::pair<const char*, const char*> methods[] = {
-      {"md5", "md5sum"},       {"sha1", "sha1sum"},     {"sha224", "sha224sum"},
-      {"sha256", "sha256sum"}, {"sha384", "sha384sum"}, {"sha512", "sha512sum"},
-      {"blake2b", "b2sum"}};
   const std::vector<std::string> files = {
       "abc",  "a b", " blank", "*star", "back\\slash", "new\nline", "cr\rx", "r\xC3\xA9sum\xC3\xA9",
       "x) = y", "empty", "big", "gone", "folder", "-"};
-  for (const auto& [method, peer] : methods) {
-    if (!on_path(peer)) continue;
+  std::size_t compared = 0;
+  for (const method_row& row : all_methods()) {
+    const std::string& method = row.method;
+    const std::string& peer = row.coreutils;
+    if (peer.empty() || !module_built(row) || !on_path(peer)) continue;
+    ++compared;
     for (const std::vector<std::string>& options :
          {std::vector<std::string>{}, {"--tag"}, {"-z"}, {"--binary"}, {"--tag", "-z"}, {"-t"}}) {
-      SCOPED_TRACE(std::string(method) + (options.empty() ? "" : " " + options[0]));
+      SCOPED_TRACE(method + (options.empty() ? "" : " " + options[0]));
       expect_same_as({peer}, method, options, files, "abc");
     }
   }
   // No FILE: standard input.
-  if (on_path("sha256sum")) expect_same_as({"sha256sum"}, "sha256", {}, {}, "some input");
+  if (on_path("sha256sum")) {
+    EXPECT_GT(compared, 0u);
+    expect_same_as({"sha256sum"}, "sha256", {}, {}, "some input");
+  }
 }
 
 // The refusals coreutils makes, in its words; ours exit 2 (a usage error),

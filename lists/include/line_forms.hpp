@@ -7,15 +7,19 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace line_forms {
 
-// How a method's lists are spelled: the tag of its BSD lines, and whether
-// its digest is a CRC, whose lists may be in the Simple File Verification
-// form. Methods not in the table have their name in upper case as the tag.
+// How a method's lists are spelled: the tag of its BSD lines, the other
+// names other list makers give the method there (OpenSSL's, rhash's), and
+// whether its digest is a CRC, whose lists may be in the Simple File
+// Verification form. The shipped methods' come from modules/methods.json;
+// a method not in it has its name in upper case as the tag, and no other.
 struct method_form {
   std::string tag;  // as written; read in any letter case
   bool sfv = false;
+  std::vector<std::string> other_tags;  // read as the tag is, never written
 };
 method_form form_of(std::string_view method);
 
@@ -32,7 +36,8 @@ struct list_entry {
 // `digest_chars`. The forms, and how a line that reads two ways is taken:
 //   TAG (name) = digest   BSD; one blank or none before '(', the name up to
 //                         the last ')', blanks or tabs around '=' (OpenSSL
-//                         writes "TAG(name)= digest")
+//                         writes "TAG(name)= digest"); TAG is the form's tag
+//                         or one of its other_tags
 //   digest  name          GNU: a blank or a tab, then a blank or a '*' (the
 //   digest *name          mode mark), which may be left out after a tab
 //   DIGEST name           hashrun's: one blank, the name as it is

@@ -6,7 +6,9 @@
 # method table cover the new method without being told of it: every known
 # answer through the module's entries, every peer, files past 4 GiB and many
 # processes once it has no peer, and the READMEs' tables and the manual's
-# list once scripts/methods_table.py has run. Then each of
+# list once scripts/methods_table.py has run. The companions take the row's
+# list forms, a mixed-case tag and SFV lists, from the row alone: hashrun-sum
+# --tag writes the tag, and hashrun-check reads an SFV list. Then each of
 # the three is left out in turn, and the build or the tests fail with a
 # message that names it.
 #
@@ -43,8 +45,9 @@ import sys
 path = sys.argv[1]
 text = open(path).read()
 row = ('    {"method": "md5twin", "folder": "md5twin", "digest_bytes": 16,\n'
-       '     "peers": [{"label": "md5sum", "command": ["md5sum"]}],\n'
+       '     "peers": [{"label": "md5sum", "command": ["md5sum"], "package": "coreutils"}],\n'
        '     "coreutils": "md5sum", "openssl_evp": null, "openssl_speed": null, "hashlib": null,\n'
+       '     "tag": "MD5twin", "other_tags": [], "sfv": true,\n'
        '     "known_answers": ["md5twin.txt"], "monte": null,\n'
        '     "man": ["MD5 once more: 128 bits, 32 digits."]}')
 at = text.rindex("]")
@@ -63,9 +66,28 @@ configure=("$CMAKE" -S "$tree" -B "$build" -G "$GENERATOR" -DCMAKE_BUILD_TYPE=Re
 [[ -n $MAKE_PROGRAM ]] && configure+=("-DCMAKE_MAKE_PROGRAM=$MAKE_PROGRAM")
 run_logged "$SCRATCH/configure.log" "${configure[@]}"
 run_logged "$SCRATCH/build.log" "$CMAKE" --build "$build" -j 2 \
-    --target streaming_test method_table_test differential_test
+    --target streaming_test method_table_test differential_test hashrun-sum hashrun-check
 [[ -f $build/lib/hashrun/XMD5TWIN.DLL ]] || fail "no XMD5TWIN.DLL in the copy's build"
 echo "ok: XMD5TWIN.DLL built from its folder and row"
+
+# The list forms of the row: its tag as written, and SFV lists read.
+lists=$SCRATCH/lists
+mkdir -p "$lists"
+printf abc > "$lists/abc"
+md5_abc=900150983cd24fb0d6963f7d28e17f72
+expect_output() {  # <expected standard output> <command>...: that output, nothing else, status 0
+  local expected=$1 out err status=0
+  shift
+  out=$(cd "$lists" && "$@" 2> "$SCRATCH/stderr") || status=$?
+  err=$(cat "$SCRATCH/stderr")
+  [[ $status -eq 0 && $out == "$expected" && -z $err ]] ||
+    fail "$*: status $status, output '$out', errors '$err'; expected '$expected'"
+}
+expect_output "MD5twin (abc) = $md5_abc" "$build/bin/hashrun-sum" --tag md5twin abc
+(cd "$lists" && "$build/bin/hashrun-sum" --sfv md5twin abc > md5twin.sfv) || fail "hashrun-sum --sfv"
+expect_output "abc ${md5_abc^^}" cat md5twin.sfv
+expect_output "abc: OK" "$build/bin/hashrun-check" md5twin md5twin.sfv
+echo "ok: hashrun-sum --tag writes MD5twin, and hashrun-check reads md5twin's SFV list"
 
 # The table's tests know the new method: each runs and passes, none skips.
 expect_ran() {  # <program> <filter>: some tests ran, all passed, none skipped
@@ -86,7 +108,7 @@ import sys
 path = sys.argv[1]
 text = open(path).read()
 before = text
-text = text.replace('"peers": [{"label": "md5sum", "command": ["md5sum"]}],\n'
+text = text.replace('"peers": [{"label": "md5sum", "command": ["md5sum"], "package": "coreutils"}],\n'
                     '     "coreutils": "md5sum", "openssl_evp": null',
                     '"peers": [],\n     "coreutils": null, "openssl_evp": null')
 if text == before:

@@ -15,6 +15,7 @@ namespace test_support {
 struct peer_tool {
   std::string label;                 // e.g. "openssl dgst -md5"
   std::vector<std::string> command;  // the argv before the file name
+  std::string package;               // the Debian package with the command
 };
 
 // One row of the table. An empty string stands for a null field.
