@@ -189,8 +189,18 @@ APIRET may_load(const std::string& path) { return module_file_trust(path); }
 // the file's place from stopping the open; nothing but a regular file is
 // loaded.
 APIRET load(const std::string& path, HMODULE* module, std::string* reason) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return static_cast<APIRET>(errno);
+  // The descriptor may stay open while the module is loaded: it must not be
+  // standard input, output or error of a program started with one closed,
+  // which would then read or write the module file.
+  if (fd <= STDERR_FILENO) {
+    const int moved = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    const int error = errno;
+    close(fd);
+    if (moved < 0) return static_cast<APIRET>(error);
+    fd = moved;
+  }
   struct stat st;
   APIRET rc = fstat(fd, &st) == 0 ? NO_ERROR : static_cast<APIRET>(errno);
   if (rc == NO_ERROR && !S_ISREG(st.st_mode)) rc = ENOEXEC;
