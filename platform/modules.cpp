@@ -62,13 +62,15 @@ bool segments_within_file(int fd, std::string* reason) {
   return true;
 }
 
+std::string descriptor_path(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
 // The name the loader opens the module file open at `fd` (`st`) by: on
 // Linux the descriptor's own name under /proc, which leads to the open file
 // whatever its path names by now; the path where /proc is not mounted, and
 // on other systems.
 std::string loader_name(int fd, const struct stat& st, const std::string& path) {
 #ifdef __linux__
-  std::string name = "/proc/self/fd/" + std::to_string(fd);
+  std::string name = descriptor_path(fd);
   struct stat seen;
   if (stat(name.c_str(), &seen) == 0 && seen.st_dev == st.st_dev && seen.st_ino == st.st_ino)
     return name;
@@ -95,8 +97,6 @@ struct descriptor_load {
 };
 std::mutex descriptor_loads_mutex;
 std::vector<descriptor_load> descriptor_loads;
-
-std::string descriptor_path(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
 // dlopen of the module file open at `fd` (`st`), known to pass the trust
 // rule as `path`; `fd` is kept while the module is loaded by its name, and
