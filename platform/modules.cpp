@@ -184,11 +184,13 @@ bool is_regular_file(const std::string& path) {
 APIRET may_load(const std::string& path) { return module_file_trust(path); }
 
 // The file is opened once, and the trust rule and the segment check are
-// asked of the open file, which is the file loaded: the path is not looked
-// up again between the check and the load. O_NONBLOCK keeps a FIFO put in
+// asked of the open file, which is the file loaded: the loader does not
+// look the path up again after the check. O_NONBLOCK keeps a FIFO put in
 // the file's place from stopping the open; nothing but a regular file is
 // loaded.
 APIRET load(const std::string& path, HMODULE* module, std::string* reason) {
+  // The loader says only that it could not map a file; a file this user may
+  // not read is refused for that, not for its format.
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return static_cast<APIRET>(errno);
   // The descriptor may stay open while the module is loaded: it must not be
@@ -205,8 +207,6 @@ APIRET load(const std::string& path, HMODULE* module, std::string* reason) {
   APIRET rc = fstat(fd, &st) == 0 ? NO_ERROR : static_cast<APIRET>(errno);
   if (rc == NO_ERROR && !S_ISREG(st.st_mode)) rc = ENOEXEC;
   if (rc == NO_ERROR) rc = module_descriptor_trust(fd, path);
-  // The loader says only that it could not map a file; a file this user may
-  // not read is refused for that, not for its format.
   if (rc == NO_ERROR && !segments_within_file(fd, reason)) rc = ENOEXEC;
   if (rc != NO_ERROR) {
     close(fd);
