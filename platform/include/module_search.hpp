@@ -66,6 +66,15 @@ APIRET find_module_file(std::string_view module_name, std::string* path);
 // when a name on the way cannot be looked up. On Windows every file passes.
 APIRET module_file_trust(const std::string& path, std::string* why = nullptr);
 
+#ifndef _WIN32
+// The trust rule for the module file open at `fd`, opened by `path`: the
+// answer of module_file_trust() for `path`, and EACCES as well when `path`
+// no longer leads to the file open at `fd`, or that file's owner or mode
+// no longer pass. The loader loads the descriptor it checked, so that the
+// file loaded is the file the rule passed, whatever `path` names by then.
+APIRET module_descriptor_trust(int fd, const std::string& path, std::string* why = nullptr);
+#endif
+
 // Whether the module file at `path` holds every loadable segment that its
 // ELF program headers name, which the loader maps and touches before it
 // could refuse anything: NO_ERROR; ENOEXEC, with `*why` when given, for a

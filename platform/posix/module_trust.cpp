@@ -23,6 +23,10 @@ class path_walk {
 
   APIRET run(const std::string& path);
 
+  // Whether the module file open at `fd` is the one the walk of `path`
+  // passed, and still passes the owner and mode question itself.
+  APIRET same_file(const std::string& path, int fd);
+
  private:
   // A folder of the walk and whether it was passed only because it is a
   // sticky folder of root's.
@@ -58,6 +62,7 @@ class path_walk {
 
   std::string* why_;
   uid_t self_;
+  struct stat found_ {};  // the module file the walk ended at, once it passed
 };
 
 // The names of `path` in the order they are to be taken from the back of
@@ -123,7 +128,11 @@ APIRET path_walk::run(const std::string& given) {
       continue;
     }
     if (!trusted(next, st, &by_sticky)) return EACCES;
-    if (last) return S_ISDIR(st.st_mode) ? EISDIR : NO_ERROR;
+    if (last) {
+      if (S_ISDIR(st.st_mode)) return EISDIR;
+      found_ = st;
+      return NO_ERROR;
+    }
     if (!S_ISDIR(st.st_mode)) return ENOTDIR;
     folders.push_back({next, by_sticky});
   }
@@ -131,8 +140,24 @@ APIRET path_walk::run(const std::string& given) {
   return EISDIR;
 }
 
+APIRET path_walk::same_file(const std::string& path, int fd) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) return static_cast<APIRET>(errno);
+  if (APIRET rc = run(path); rc != NO_ERROR) return rc;
+  if (st.st_dev != found_.st_dev || st.st_ino != found_.st_ino) {
+    refuse(path + " is no longer the file that was opened");
+    return EACCES;
+  }
+  bool by_sticky = false;
+  return trusted(path, st, &by_sticky) ? NO_ERROR : EACCES;
+}
+
 }  // namespace
 
 APIRET module_file_trust(const std::string& path, std::string* why) {
   return path_walk(why).run(path);
+}
+
+APIRET module_descriptor_trust(int fd, const std::string& path, std::string* why) {
+  return path_walk(why).same_file(path, fd);
 }

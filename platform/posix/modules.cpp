@@ -13,6 +13,7 @@
 #include <elf.h>
 #include <fcntl.h>
 #include <link.h>
+#include <mutex>
 #include <vector>
 #include <string>
 #include <string_view>
@@ -61,6 +62,81 @@ bool segments_within_file(int fd, std::string* reason) {
   return true;
 }
 
+std::string descriptor_path(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+// The name the loader opens the module file open at `fd` (`st`) by: on
+// Linux the descriptor's own name under /proc, which leads to the open file
+// whatever its path names by now; the path where /proc is not mounted, and
+// on other systems.
+std::string loader_name(int fd, const struct stat& st, const std::string& path) {
+#ifdef __linux__
+  std::string name = descriptor_path(fd);
+  struct stat seen;
+  if (stat(name.c_str(), &seen) == 0 && seen.st_dev == st.st_dev && seen.st_ino == st.st_ino)
+    return name;
+#else
+  (void)fd;
+  (void)st;
+#endif
+  return path;
+}
+
+// The loader knows a loaded object by the names it was opened by, and
+// answers a later dlopen of one of them with that object without opening
+// anything. A descriptor's name stays a loaded module's own only while the
+// descriptor stays open: closed, its number goes to the next file opened,
+// and the next module opened under it would be answered with this one. So
+// the descriptor of a module loaded by that name stays open for as long as
+// the module stays loaded, and a file loaded so already is loaded again by
+// its first name.
+struct descriptor_load {
+  void* handle;
+  int fd;
+  dev_t device;
+  ino_t inode;
+};
+std::mutex descriptor_loads_mutex;
+std::vector<descriptor_load> descriptor_loads;
+
+// dlopen of the module file open at `fd` (`st`), known to pass the trust
+// rule as `path`; `fd` is kept while the module is loaded by its name, and
+// closed otherwise.
+void* open_descriptor(int fd, const struct stat& st, const std::string& path) {
+  const std::lock_guard<std::mutex> lock(descriptor_loads_mutex);
+  for (const descriptor_load& load : descriptor_loads) {
+    if (load.device == st.st_dev && load.inode == st.st_ino) {
+      close(fd);
+      return dlopen(descriptor_path(load.fd).c_str(), RTLD_NOW | RTLD_LOCAL);
+    }
+  }
+  const std::string name = loader_name(fd, st, path);
+  void* handle = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle != nullptr && name != path) {
+    descriptor_loads.push_back({handle, fd, st.st_dev, st.st_ino});
+  } else {
+    close(fd);
+  }
+  return handle;
+}
+
+// After a dlclose of `handle`: the descriptor its name needs goes once the
+// module is no longer loaded (a module may stay, held by another handle
+// to the same file or marked not to be unloaded).
+void release_descriptor(void* handle) {
+  const std::lock_guard<std::mutex> lock(descriptor_loads_mutex);
+  for (auto load = descriptor_loads.begin(); load != descriptor_loads.end(); ++load) {
+    if (load->handle != handle) continue;
+    if (void* still = dlopen(descriptor_path(load->fd).c_str(), RTLD_LAZY | RTLD_NOLOAD)) {
+      dlclose(still);
+    } else {
+      dlerror();
+      close(load->fd);
+      descriptor_loads.erase(load);
+    }
+    return;
+  }
+}
+
 }  // namespace
 
 namespace module_system {
@@ -107,11 +183,36 @@ bool is_regular_file(const std::string& path) {
 
 APIRET may_load(const std::string& path) { return module_file_trust(path); }
 
+// The file is opened once, and the trust rule and the segment check are
+// asked of the open file, which is the file loaded: the loader does not
+// look the path up again after the check. O_NONBLOCK keeps a FIFO put in
+// the file's place from stopping the open; nothing but a regular file is
+// loaded.
 APIRET load(const std::string& path, HMODULE* module, std::string* reason) {
   // The loader says only that it could not map a file; a file this user may
   // not read is refused for that, not for its format.
-  if (APIRET rc = module_file_segments_fit(path, reason); rc != NO_ERROR) return rc;
-  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return static_cast<APIRET>(errno);
+  // The descriptor may stay open while the module is loaded: it must not be
+  // standard input, output or error of a program started with one closed,
+  // which would then read or write the module file.
+  if (fd <= STDERR_FILENO) {
+    const int moved = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    const int error = errno;
+    close(fd);
+    if (moved < 0) return static_cast<APIRET>(error);
+    fd = moved;
+  }
+  struct stat st;
+  APIRET rc = fstat(fd, &st) == 0 ? NO_ERROR : static_cast<APIRET>(errno);
+  if (rc == NO_ERROR && !S_ISREG(st.st_mode)) rc = ENOEXEC;
+  if (rc == NO_ERROR) rc = module_descriptor_trust(fd, path);
+  if (rc == NO_ERROR && !segments_within_file(fd, reason)) rc = ENOEXEC;
+  if (rc != NO_ERROR) {
+    close(fd);
+    return rc;
+  }
+  void* handle = open_descriptor(fd, st, path);
   if (handle == nullptr) {
     const char* why = dlerror();
     if (why != nullptr) *reason = why;
@@ -156,5 +257,7 @@ APIRET DosQueryProcAddr(HMODULE module, ULONG ordinal, const char* name, PFN* en
 
 APIRET DosFreeModule(HMODULE module) {
   if (module == nullptr) return EINVAL;
-  return dlclose(module) == 0 ? NO_ERROR : EINVAL;
+  if (dlclose(module) != 0) return EINVAL;
+  release_descriptor(module);
+  return NO_ERROR;
 }

@@ -93,10 +93,74 @@ bool is_regular_file(const std::string& path) {
 
 APIRET may_load(const std::string& /*path*/) { return NO_ERROR; }
 
+}  // namespace module_system
+
+namespace {
+
+// The path of the file open at `file` as the file system names it, links
+// and junctions resolved; empty when it cannot be had.
+std::wstring final_path(HANDLE file) {
+  std::wstring path(MAX_PATH, L'\0');
+  while (true) {
+    const DWORD n = GetFinalPathNameByHandleW(file, path.data(), static_cast<DWORD>(path.size()),
+                                              FILE_NAME_NORMALIZED | VOLUME_NAME_NT);
+    if (n == 0) return {};
+    if (n < path.size()) {
+      path.resize(n);
+      return path;
+    }
+    path.resize(n);  // too small: n is the size needed
+  }
+}
+
+// The same for the file of the loaded module `module`.
+std::wstring final_path_of(win32_hmodule module) {
+  std::wstring name(MAX_PATH, L'\0');
+  while (true) {
+    const DWORD n = GetModuleFileNameW(module, name.data(), static_cast<DWORD>(name.size()));
+    if (n == 0) return {};
+    if (n < name.size()) {
+      name.resize(n);
+      break;
+    }
+    name.resize(name.size() * 2);  // cut: a long path (past MAX_PATH)
+  }
+  // Opened for no access at all, which shares with every other opener.
+  HANDLE file = CreateFileW(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return {};
+  std::wstring path = final_path(file);
+  CloseHandle(file);
+  return path;
+}
+
+}  // namespace
+
+namespace module_system {
+
+// The file is opened first and held open, sharing neither write nor delete
+// access, until the loader has mapped it: nobody can write, rename or
+// delete it in between. The loader resolves the path once more, so the
+// module it loaded must then be that file, or it is refused.
 APIRET load(const std::string& path, HMODULE* module, std::string* /*reason*/) {
-  HMODULE handle = LoadLibraryExW(wide_of(path).c_str(), nullptr,
-                                  LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
-  if (handle == nullptr) return static_cast<APIRET>(GetLastError());
+  const std::wstring wide = wide_of(path);
+  HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return static_cast<APIRET>(GetLastError());
+  win32_hmodule handle = LoadLibraryExW(
+      wide.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
+  APIRET rc = handle == nullptr ? static_cast<APIRET>(GetLastError()) : NO_ERROR;
+  if (rc == NO_ERROR) {
+    const std::wstring opened = final_path(file);
+    const std::wstring loaded = final_path_of(handle);
+    if (opened.empty() ||
+        CompareStringOrdinal(opened.c_str(), -1, loaded.c_str(), -1, TRUE) != CSTR_EQUAL) {
+      FreeLibrary(handle);
+      rc = ERROR_ACCESS_DENIED;
+    }
+  }
+  CloseHandle(file);
+  if (rc != NO_ERROR) return rc;
   *module = handle;
   return NO_ERROR;
 }

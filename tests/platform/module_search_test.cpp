@@ -2,14 +2,21 @@
 // the program's path, the folders in order, and the trust rule a module file
 // must pass on POSIX.
 #include "module_search.hpp"
+#include "os2.hpp"
+#include "support/module.hpp"
 #include "support/program.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <link.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <sys/stat.h>
@@ -163,6 +170,14 @@ const trust_case root_trust_cases[] = {
      EACCES},
     {"file_of_another_user", [](const tree& t) { owner(t.module, another_user); return t.module; },
      EACCES},
+    // The sticky bit guards a folder's entries; anyone may still write into
+    // a file that carries it.
+    {"file_sticky_of_root_anyone_may_write",
+     [](const tree& t) {
+       mode(t.module, 01646);
+       return t.module;
+     },
+     EACCES},
     {"folder_of_another_user", [](const tree& t) { owner(t.mods, another_user); return t.module; },
      EACCES},
     {"folder_link_in_a_sticky_folder_owned_by_another_user",
@@ -218,6 +233,120 @@ TEST(module_file_trust, every_folder_on_the_way_and_the_file_itself) {
 TEST(module_file_trust, owners_other_than_root_and_the_user) {
   if (geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
   expect_trust(root_trust_cases);
+}
+
+// Module files of the test's own: top/ 0755, mods/ 0755 holding copies of
+// the shipped XMD5.DLL and XSHA1.DLL, 0644; HASHRUN_MODULE_PATH names mods/
+// while the fixture lives.
+class module_copies : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const fs::path top = fs::path(dir_.path()) / "top";
+    mods_ = (top / "mods").string();
+    fs::create_directories(mods_);
+    mode(top.string(), 0755);
+    mode(mods_, 0755);
+    for (const char* name : {"XMD5.DLL", "XSHA1.DLL"}) {
+      fs::copy_file(test_support::shipped_module_dir() + "/" + name, mods_ + "/" + name);
+      mode(mods_ + "/" + name, 0644);
+    }
+    const char* before = std::getenv("HASHRUN_MODULE_PATH");
+    if (before != nullptr) before_ = before;
+    setenv("HASHRUN_MODULE_PATH", mods_.c_str(), 1);
+  }
+  void TearDown() override {
+    if (before_) {
+      setenv("HASHRUN_MODULE_PATH", before_->c_str(), 1);
+    } else {
+      unsetenv("HASHRUN_MODULE_PATH");
+    }
+  }
+
+  static HMODULE load(const char* name) {
+    char object[256] = {};
+    HMODULE module = nullptr;
+    EXPECT_EQ(DosLoadModule(object, sizeof object, name, &module), NO_ERROR) << name;
+    return module;
+  }
+
+  // The module's digest of the empty message.
+  static std::string empty_digest(HMODULE module) {
+    PFN entries[3] = {};
+    const char* names[3] = {"DIGESTINIT", "DIGESTUPDATE", "DIGESTRESULT"};
+    for (int i = 0; i < 3; ++i)
+      if (DosQueryProcAddr(module, 0, names[i], &entries[i]) != NO_ERROR) return "no " + std::string(names[i]);
+    reinterpret_cast<test_support::loaded_module::init_entry>(entries[0])();
+    const unsigned char nothing[1] = {};
+    reinterpret_cast<test_support::loaded_module::update_entry>(entries[1])(nothing, 0);
+    char text[4096] = {};
+    reinterpret_cast<test_support::loaded_module::result_entry>(entries[2])(text);
+    return text;
+  }
+
+  test_support::scratch_dir dir_;
+  std::string mods_;
+  std::optional<std::string> before_;
+};
+
+constexpr const char* md5_of_nothing = "D41D8CD98F00B204E9800998ECF8427E";
+constexpr const char* sha1_of_nothing = "DA39A3EE5E6B4B0D3255BFEF95601890AFD80709";
+
+// A file put in the place of the one opened is not the file checked.
+TEST_F(module_copies, descriptor_trust_refuses_a_file_put_in_the_opened_ones_place) {
+  const std::string path = mods_ + "/XMD5.DLL";
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  std::string why;
+  EXPECT_EQ(module_descriptor_trust(fd, path, &why), NO_ERROR) << why;
+  ASSERT_EQ(rename((mods_ + "/XSHA1.DLL").c_str(), path.c_str()), 0);
+  EXPECT_EQ(module_descriptor_trust(fd, path, &why), EACCES);
+  EXPECT_EQ(why, path + " is no longer the file that was opened");
+  close(fd);
+}
+
+// The loader is handed the descriptor that was checked, not the path again.
+TEST_F(module_copies, the_loader_opens_the_checked_descriptor) {
+  if (access("/proc/self/fd", X_OK) != 0) GTEST_SKIP() << "/proc is not mounted";
+  HMODULE module = load("XMD5.DLL");
+  ASSERT_NE(module, nullptr);
+  link_map* map = nullptr;
+  ASSERT_EQ(dlinfo(module, RTLD_DI_LINKMAP, &map), 0);
+  const std::string name = map->l_name;
+  EXPECT_EQ(name.rfind("/proc/self/fd/", 0), 0u) << name;
+  struct stat loaded, file;
+  ASSERT_EQ(stat(name.c_str(), &loaded), 0) << name;
+  ASSERT_EQ(stat((mods_ + "/XMD5.DLL").c_str(), &file), 0);
+  EXPECT_EQ(loaded.st_ino, file.st_ino);
+  EXPECT_EQ(empty_digest(module), md5_of_nothing);
+  EXPECT_EQ(DosFreeModule(module), NO_ERROR);
+}
+
+// Each module keeps the name it was loaded by while it is loaded: the
+// loader answers a name it knows with the module it loaded by it.
+TEST_F(module_copies, modules_loaded_together_are_each_their_own_file) {
+  HMODULE md5 = load("XMD5.DLL");
+  HMODULE sha1 = load("XSHA1.DLL");
+  HMODULE md5_again = load("XMD5.DLL");
+  ASSERT_NE(md5, nullptr);
+  ASSERT_NE(sha1, nullptr);
+  EXPECT_NE(md5, sha1);
+  EXPECT_EQ(md5_again, md5);
+  EXPECT_EQ(empty_digest(md5), md5_of_nothing);
+  EXPECT_EQ(empty_digest(sha1), sha1_of_nothing);
+  for (HMODULE module : {md5_again, sha1, md5}) EXPECT_EQ(DosFreeModule(module), NO_ERROR);
+}
+
+// A module freed that stays loaded (another handle holds its file) keeps
+// its name from the next module loaded.
+TEST_F(module_copies, a_module_freed_but_still_loaded_keeps_its_name) {
+  test_support::loaded_module held(mods_ + "/XMD5.DLL", true);
+  HMODULE md5 = load("XMD5.DLL");
+  ASSERT_NE(md5, nullptr);
+  EXPECT_EQ(DosFreeModule(md5), NO_ERROR);
+  HMODULE sha1 = load("XSHA1.DLL");
+  ASSERT_NE(sha1, nullptr);
+  EXPECT_EQ(empty_digest(sha1), sha1_of_nothing);
+  EXPECT_EQ(DosFreeModule(sha1), NO_ERROR);
 }
 
 }  // namespace
