@@ -177,6 +177,9 @@ int main(int argc, char** argv) {
       const std::string from = files0_from;
       list_reader names;
       names.set_separator('\0');
+      // A name too long for any file is reported and the next one read,
+      // however long it is: the names after it are still listed.
+      names.set_read_past_any_length();
       APIRET code = NO_ERROR;
       if (!names.open(from, &code)) {
         // Always quoted here, as wc quotes it.
@@ -206,7 +209,8 @@ int main(int argc, char** argv) {
         }
         names.close();
         if (names.read_error() != NO_ERROR) {
-          engine.add_message(line_forms::quote_name(from) + ": " +
+          // wc's and du's words for it.
+          engine.add_message(line_forms::quote_name(from) + ": read error: " +
                                  companion::system_text(names.read_error()),
                              true);
         }
