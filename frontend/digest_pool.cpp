@@ -42,15 +42,23 @@ bool is_missing(APIRET code) {
 
 namespace {
 
-digest_outcome digest_one(const std::string& name, const method_entries& entries) {
+digest_outcome digest_one(const std::string& name, const digest_job& job,
+                          const method_entries& entries) {
   // On a cache line's boundary, as hashrun's own block: the vector steps
   // load whole 32- and 64-byte stripes.
   alignas(64) unsigned char block[block_size];
   char message[message_size];
   HFILE input = 0;
-  if (name != "-") {
-    if (APIRET rc = open_input_file(name.c_str(), input_open_mode | OPEN_FLAGS_NOWAIT, &input);
+  if (job.opening == job_opening::walked) {
+    bool same = false;
+    if (APIRET rc =
+            open_walked_file(name.c_str(), input_open_mode, job.seen, job.followed, &input, &same);
         rc != NO_ERROR)
+      return {rc, false, {}};
+    if (!same) return {NO_ERROR, false, {}, false, true};
+  } else if (name != "-") {
+    const ULONG wait = job.opening == job_opening::wait ? 0 : OPEN_FLAGS_NOWAIT;
+    if (APIRET rc = open_input_file(name.c_str(), input_open_mode | wait, &input); rc != NO_ERROR)
       return {rc, false, {}};
   }
   // The text buffer starts as zero bytes for each file, as the module
@@ -110,18 +118,24 @@ class serial_pool final : public digest_pool {
 
 struct request_header {
   std::uint64_t sequence;
+  std::uint64_t device, file;  // the job's `seen`
   std::uint32_t name_size;
   std::uint32_t other_size;
+  job_opening opening;
+  std::uint8_t flags;  // request_followed, request_regular
+  std::uint8_t unused[6];  // zero: no padding goes out unwritten
 };
+
+constexpr std::uint8_t request_followed = 1, request_regular = 2;
 
 struct outcome_header {
   std::uint64_t sequence;
   std::uint32_t code;
-  std::uint16_t flags;  // outcome_other_name, outcome_unended
+  std::uint16_t flags;  // outcome_other_name, outcome_unended, outcome_skipped
   std::uint16_t text_size;
 };
 
-constexpr std::uint16_t outcome_other_name = 1, outcome_unended = 2;
+constexpr std::uint16_t outcome_other_name = 1, outcome_unended = 2, outcome_skipped = 4;
 
 // The error of a file whose worker ended twice while reading it: a read
 // error (EIO; on Windows ERROR_READ_FAULT of <winerror.h>).
@@ -195,9 +209,13 @@ void serve_requests(request_stream& in, bool (*send)(void*, const char*, std::si
     if (!in.read(job.name.data(), job.name.size()) ||
         !in.read(job.other_name.data(), job.other_name.size()))
       return;
+    job.opening = header.opening;
+    job.followed = (header.flags & request_followed) != 0;
+    job.seen = {header.device, header.file, (header.flags & request_regular) != 0};
     digest_outcome o = digest_named(job, entries);
     const auto flags = static_cast<std::uint16_t>((o.other_name ? outcome_other_name : 0) |
-                                                  (o.unended ? outcome_unended : 0));
+                                                  (o.unended ? outcome_unended : 0) |
+                                                  (o.skipped ? outcome_skipped : 0));
     outcome_header out{header.sequence, o.code, flags, static_cast<std::uint16_t>(o.text.size())};
     done.append(reinterpret_cast<const char*>(&out), sizeof out);
     done += o.text;
@@ -582,8 +600,16 @@ class process_pool final : public digest_pool {
         if (!workers_[best].in_flight.empty()) break;
         workers_[best].isolating = true;
       }
-      request_header header{sequence, static_cast<std::uint32_t>(h.job.name.size()),
-                            static_cast<std::uint32_t>(h.job.other_name.size())};
+      const auto flags = static_cast<std::uint8_t>((h.job.followed ? request_followed : 0) |
+                                                   (h.job.seen.regular ? request_regular : 0));
+      request_header header{sequence,
+                            h.job.seen.device,
+                            h.job.seen.file,
+                            static_cast<std::uint32_t>(h.job.name.size()),
+                            static_cast<std::uint32_t>(h.job.other_name.size()),
+                            h.job.opening,
+                            flags,
+                            {}};
       std::string& batch = batches[best];
       batch.append(reinterpret_cast<const char*>(&header), sizeof header);
       batch += h.job.name;
@@ -612,7 +638,8 @@ class process_pool final : public digest_pool {
         if (at + sizeof header + header.text_size > w.received.size()) break;
         digest_outcome o{header.code, (header.flags & outcome_other_name) != 0,
                          w.received.substr(at + sizeof header, header.text_size),
-                         (header.flags & outcome_unended) != 0};
+                         (header.flags & outcome_unended) != 0,
+                         (header.flags & outcome_skipped) != 0};
         at += sizeof header + header.text_size;
         auto it = std::find(w.in_flight.begin(), w.in_flight.end(), header.sequence);
         if (it != w.in_flight.end()) w.in_flight.erase(it);
@@ -663,9 +690,9 @@ class process_pool final : public digest_pool {
 }  // namespace
 
 digest_outcome digest_named(const digest_job& job, const method_entries& entries) {
-  digest_outcome o = digest_one(job.name, entries);
+  digest_outcome o = digest_one(job.name, job, entries);
   if (o.code != NO_ERROR && !job.other_name.empty() && is_missing(o.code)) {
-    digest_outcome other = digest_one(job.other_name, entries);
+    digest_outcome other = digest_one(job.other_name, job, entries);
     other.other_name = true;
     if (!is_missing(other.code)) return other;
   }
