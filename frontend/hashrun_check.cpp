@@ -89,10 +89,10 @@ int main(int argc, char** argv) {
   const char* method = argv[optind++];
   std::vector<std::string> lists(argv + optind, argv + argc);
   if (lists.empty()) lists.emplace_back("-");
-  if (jobs == 0) jobs = companion::usable_cpus();
 
   companion::bound_method bound;
   if (!companion::bind_method(method, bound)) return 2;
+  jobs = companion::jobs_to_run(jobs);
   bool all_good = true;
   {
     check_engine engine(s, method, bound, jobs);

@@ -153,10 +153,10 @@ int main(int argc, char** argv) {
     usage_error(nullptr);
   }
   if (files.empty() && files0_from == nullptr) files.emplace_back("-");
-  if (jobs == 0) jobs = companion::usable_cpus();
 
   companion::bound_method bound;
   if (!companion::bind_method(method, bound)) return 2;
+  jobs = companion::jobs_to_run(jobs);
   bool all_good = true;
   if (checking) {
     check_engine engine(check, method, bound, jobs);

@@ -4,6 +4,7 @@
 // Regular files opened for sequential reading are served from the read-ahead
 // buffer of read_ahead.hpp, its raw reads being read() repeated on EINTR.
 #include "file_identity.hpp"
+#include "open_files.hpp"
 #include "os2.hpp"
 #include "read_ahead.hpp"
 
@@ -14,6 +15,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -173,4 +175,18 @@ APIRET open_identified_file(const char* file_name, const file_identity& seen, bo
   }
   *same = true;
   return finish_open(fd, open_mode, file, nullptr);
+}
+
+std::size_t openable_files(std::size_t wanted) {
+  std::vector<int> taken;
+  taken.reserve(wanted);
+  while (taken.size() < wanted) {
+    const int fd = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
+    // With standard error closed, /dev/null stands in for it.
+    const int got = fd >= 0 || errno != EBADF ? fd : open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (got < 0) break;
+    taken.push_back(got);
+  }
+  for (int fd : taken) close(fd);
+  return taken.size();
 }

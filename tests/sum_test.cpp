@@ -333,6 +333,54 @@ TEST_F(sum, order_under_load) {
   }
 }
 
+// More jobs than the descriptor limit holds workers for: both companions
+// start the workers that fit, at least one, and digest every file; they say
+// so when -j asked for more, and nothing when the CPUs did.
+TEST_F(sum, jobs_beyond_the_descriptor_limit) {
+  if (emulated()) GTEST_SKIP() << "the emulator takes descriptors of its own";
+  const std::string abc_line =
+      "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad  abc\n";
+  dir_.file("LIST", abc_line);
+  struct limit_case {
+    const char* name;
+    std::string program;
+    std::vector<std::string> args;
+    const char* limit;
+    std::string out;
+    std::string said;  // the start of the message; empty: none
+  };
+  const limit_case cases[] = {
+      {"sum_asked", program_, {"-j", "30", "sha256", "abc"}, "16", abc_line,
+       w + "30 jobs need more open files than the limit allows; running "},
+      {"sum_default", program_, {"sha256", "abc", "abc"}, "8", abc_line + abc_line, ""},
+      {"check_asked", hashrun_check_program(), {"-j", "30", "sha256", "LIST"}, "16", "abc: OK\n",
+       "hashrun-check: 30 jobs need more open files than the limit allows; running "},
+      {"check_default", hashrun_check_program(), {"sha256", "LIST"}, "8", "abc: OK\n", ""},
+  };
+  run_options options = in_dir();
+  options.env["HASHRUN_MODULE_PATH"] = module_path_;
+  for (const limit_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> argv{"sh", "-c", std::string("ulimit -n ") + c.limit +
+                                                  " && exec \"$0\" \"$@\"",
+                                  c.program};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    auto r = run_program(argv, options);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.status, 0) << r.err;
+    if (c.said.empty()) {
+      EXPECT_EQ(r.err, "");
+      continue;
+    }
+    // How many fit depends on what the test's own process leaves open.
+    ASSERT_TRUE(r.err.starts_with(c.said) && r.err.ends_with("\n")) << r.err;
+    const long running = std::stol(r.err.substr(c.said.size()));
+    EXPECT_GE(running, 1);
+    EXPECT_LT(running, 16);
+    EXPECT_EQ(r.err, c.said + std::to_string(running) + "\n");
+  }
+}
+
 // -c is hashrun-check's checking: the same lines, diagnostics and status.
 TEST_F(sum, check_is_hashrun_check) {
   const std::string abc = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";

@@ -18,6 +18,7 @@
 #include "windows_api.hpp"
 
 #include "file_identity.hpp"
+#include "open_files.hpp"
 #include "read_ahead.hpp"
 #include "wide.hpp"
 
@@ -150,3 +151,5 @@ APIRET open_identified_file(const char* file_name, const file_identity& /*seen*/
                   OPEN_ACTION_OPEN_IF_EXISTS | OPEN_ACTION_FAIL_IF_NEW,
                   open_mode | OPEN_FLAGS_NOWAIT, nullptr);
 }
+
+std::size_t openable_files(std::size_t wanted) { return wanted; }
