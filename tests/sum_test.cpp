@@ -373,7 +373,10 @@ TEST_F(sum, jobs_beyond_the_descriptor_limit) {
       continue;
     }
     // How many fit depends on what the test's own process leaves open.
-    ASSERT_TRUE(r.err.starts_with(c.said) && r.err.ends_with("\n")) << r.err;
+    if (!r.err.starts_with(c.said) || !r.err.ends_with("\n")) {
+      ADD_FAILURE() << r.err;
+      continue;
+    }
     const long running = std::stol(r.err.substr(c.said.size()));
     EXPECT_GE(running, 1);
     EXPECT_LT(running, 16);
