@@ -3,6 +3,7 @@
 #include "about.hpp"
 #include "line_forms.hpp"
 #include "native.hpp"
+#include "open_files.hpp"
 
 #include <cerrno>
 #include <cstdio>
@@ -52,6 +53,21 @@ long parse_jobs(const char* text) {
 }
 
 long usable_cpus() { return native::usable_cpus(); }
+
+long jobs_to_run(long asked) {
+  // A worker keeps one descriptor here, its stream socket, and takes two
+  // while it is started; a list, --files0-from's names and a file this
+  // process opens itself need a few more.
+  constexpr std::size_t kept = 4, starting = 1;
+  const long wanted = asked > 0 ? asked : usable_cpus();
+  const std::size_t free = openable_files(static_cast<std::size_t>(wanted) + kept + starting);
+  const long fit =
+      free > kept + starting ? static_cast<long>(free - kept - starting) : 1;
+  if (fit >= wanted) return wanted;
+  if (asked > 0)
+    diagnostic("%ld jobs need more open files than the limit allows; running %ld\n", asked, fit);
+  return fit;
+}
 
 void start_output() {
   native::use_locale_ctype();

@@ -27,6 +27,11 @@ const char* help_tail();
 long parse_jobs(const char* text);
 // The CPUs this process may run on, as nproc counts them.
 long usable_cpus();
+// The jobs to run: `asked` (-j; 0: the CPUs it may run on), no more than
+// the worker processes whose descriptors fit in what the process may still
+// open, keeping a few for the lists and the files read here; at least one.
+// When fewer than -j asked for fit, says so on standard error.
+long jobs_to_run(long asked);
 
 // Sets the locale's character type (it decides which bytes of a name are
 // printable in a diagnostic) and standard output's buffer: by lines on a

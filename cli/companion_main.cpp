@@ -201,10 +201,10 @@ int companion_main(companion_program program, int argc, char** argv) {
     usage_error(nullptr);
   }
   if (files.empty() && files0_from == nullptr) files.emplace_back("-");
-  if (jobs == 0) jobs = companion::usable_cpus();
 
   companion::bound_method bound;
   if (!companion::bind_method(method, bound)) return 2;
+  jobs = companion::jobs_to_run(jobs);
   bool all_good = true;
   if (checking) {
     check_engine engine(check, method, bound, jobs);
@@ -225,6 +225,9 @@ int companion_main(companion_program program, int argc, char** argv) {
       const std::string from = files0_from;
       list_reader names;
       names.set_separator('\0');
+      // A name too long for any file is reported and the next one read,
+      // however long it is: the names after it are still listed.
+      names.set_read_past_any_length();
       APIRET code = NO_ERROR;
       if (!names.open(from, &code)) {
         // Always quoted here, as wc quotes it.
@@ -254,7 +257,8 @@ int companion_main(companion_program program, int argc, char** argv) {
         }
         names.close();
         if (names.read_error() != NO_ERROR) {
-          engine.add_message(line_forms::quote_name(from) + ": " +
+          // wc's and du's words for it.
+          engine.add_message(line_forms::quote_name(from) + ": read error: " +
                                  companion::system_text(names.read_error()),
                              true);
         }

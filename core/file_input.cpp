@@ -7,6 +7,12 @@ APIRET open_input_file(const char* name, ULONG open_mode, HFILE* handle) {
                   OPEN_ACTION_OPEN_IF_EXISTS | OPEN_ACTION_FAIL_IF_NEW, open_mode, nullptr);
 }
 
+APIRET open_walked_file(const char* name, ULONG open_mode, const file_identity& seen, bool follow,
+                        HFILE* handle, bool* same) {
+  *handle = 0;
+  return open_identified_file(name, seen, follow, open_mode, handle, same);
+}
+
 APIRET read_input_block(HFILE handle, void* buffer, ULONG count, ULONG* actual) {
   *actual = 0;
   return DosRead(handle, buffer, count, actual);

@@ -27,7 +27,7 @@ bool list_reader::next(std::string& line, bool& too_long) {
   bool any = false;
   std::uintmax_t length = 0;
   while (true) {
-    if (length > longest_skip) {
+    if (length > longest_skip && !read_past_) {
       given_up_ = at_end_ = true;
       next_ = end_ = 0;
       return true;

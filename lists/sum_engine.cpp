@@ -62,7 +62,9 @@ void sum_engine::add(const std::string& name) {
       return;
     }
   }
-  add_file(name);
+  // A name the user gave is read as sha256sum reads it: a FIFO's open
+  // waits for its writer.
+  add_file({name, {}, job_opening::wait});
 }
 
 void sum_engine::add_message(std::string text, bool fails) {
@@ -75,12 +77,13 @@ void sum_engine::add_message(std::string text, bool fails) {
   push(std::move(item), bytes);
 }
 
-void sum_engine::add_file(const std::string& name) {
+void sum_engine::add_file(digest_job job) {
   while (!window_->has_room() || !pool_->accepts()) drain_once();
   pending_sum item;
-  item.name = name;
-  std::uint64_t sequence = window_->push(std::move(item), name.size());
-  pool_->submit(sequence, {name, {}});
+  item.name = job.name;
+  const std::size_t bytes = job.name.size();
+  std::uint64_t sequence = window_->push(std::move(item), bytes);
+  pool_->submit(sequence, std::move(job));
 }
 
 void sum_engine::push(pending_sum item, std::size_t bytes) {
@@ -93,7 +96,10 @@ void sum_engine::push(pending_sum item, std::size_t bytes) {
 // that a list is the same on every run and every machine. Symbolic links to
 // folders are not followed (so no walk can loop); a link to a file is
 // listed as that file; FIFOs, devices and sockets are skipped with a
-// message, as reading them could wait or never end.
+// message, as reading them could wait or never end. The name is opened
+// later, by a worker, and may mean another file by then: the job carries
+// the identity of the file seen here, and a name that no longer leads to
+// it is skipped with the same message.
 void sum_engine::walk(const std::string& top) {
   struct level {
     std::string folder;
@@ -136,7 +142,8 @@ void sum_engine::walk(const std::string& top) {
       continue;
     }
     fs::file_status target = own;
-    if (fs::is_symlink(own)) {
+    const bool followed = fs::is_symlink(own);
+    if (followed) {
       target = fs::status(to_path(path), ec);
       if (ec) {
         add_message(quote_name(path) + ": " + error_text(ec), true);
@@ -144,8 +151,15 @@ void sum_engine::walk(const std::string& top) {
       }
       if (fs::is_directory(target)) continue;
     }
-    if (fs::is_regular_file(target))
-      add_file(path);
+    file_identity seen;
+    if (fs::is_regular_file(target)) {
+      if (APIRET rc = query_file_identity(path.c_str(), followed, &seen); rc != NO_ERROR) {
+        add_message(quote_name(path) + ": " + companion::system_text(rc), true);
+        continue;
+      }
+    }
+    if (seen.regular)
+      add_file({path, {}, job_opening::walked, followed, seen});
     else
       add_message(quote_name(path) + ": not a regular file; skipped", false);
   }
@@ -157,6 +171,8 @@ void sum_engine::print_ready() {
     if (!p.is_file) {
       diagnostic("%s\n", p.message.c_str());
       if (p.fails) all_listed_ = false;
+    } else if (p.result.skipped) {
+      diagnostic("%s: not a regular file; skipped\n", quote_name(p.name).c_str());
     } else if (p.result.code != NO_ERROR) {
       diagnostic("%s: %s\n", quote_name(p.name).c_str(),
                  companion::system_text(p.result.code).c_str());

@@ -10,7 +10,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <map>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 namespace {
 
@@ -20,6 +25,7 @@ struct result {
   APIRET code;
   bool other_name;
   std::string text;
+  bool skipped = false;
   bool operator==(const result&) const = default;
 };
 
@@ -27,7 +33,7 @@ std::map<std::uint64_t, result> run_all(digest_pool& pool, const std::vector<dig
   std::map<std::uint64_t, result> got;
   auto keep = [&](std::uint64_t sequence, digest_outcome o) {
     EXPECT_EQ(got.count(sequence), 0u) << "outcome twice for " << sequence;
-    got[sequence] = {o.code, o.other_name, o.text};
+    got[sequence] = {o.code, o.other_name, o.text, o.skipped};
   };
   for (std::uint64_t i = 0; i < jobs.size(); ++i) {
     while (!pool.accepts()) pool.collect(keep);
@@ -84,5 +90,51 @@ TEST(digest_pool, serial_and_processes_agree) {
   EXPECT_EQ(got, rest);
 #endif
 }
+
+#ifndef _WIN32
+// A job of a folder walk opens its name only when it is still the regular
+// file the walk saw, the link the walk followed included: a name that has
+// come to mean another file, a FIFO, a link the walk did not follow or a
+// link to a device is skipped, without waiting or reading, in this process
+// and in a worker alike.
+TEST(digest_pool, walked_job_opens_only_the_file_the_walk_saw) {
+  scratch_dir dir;
+  const std::string abc = dir.file("abc", "abc");
+  const std::string other = dir.file("other", "abcd");
+  const std::string fifo = dir.path() + "/fifo", link = dir.path() + "/link";
+  const std::string zero = dir.path() + "/zero";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::filesystem::create_symlink(abc, link);
+  std::filesystem::create_symlink("/dev/zero", zero);
+  setenv("HASHRUN_MODULE_PATH", test_module_dir().c_str(), 1);
+  companion::bound_method crash;
+  ASSERT_TRUE(companion::bind_method("crash", crash));
+  file_identity seen;
+  ASSERT_EQ(query_file_identity(abc.c_str(), false, &seen), NO_ERROR);
+  ASSERT_TRUE(seen.regular);
+  auto walked = [&](const std::string& name, bool followed) {
+    return digest_job{name, {}, job_opening::walked, followed, seen};
+  };
+  std::vector<digest_job> jobs = {
+      walked(abc, false), walked(other, false), walked(fifo, false),
+      walked(link, false), walked(link, true),  walked(dir.path() + "/gone", false)};
+  const result listed{NO_ERROR, false, "0000000000000003", false};
+  const result skipped{NO_ERROR, false, "", true};
+  std::map<std::uint64_t, result> expected = {{0, listed}, {1, skipped}, {2, skipped},
+                                              {3, skipped}, {4, listed},
+                                              {5, {ENOENT, false, "", false}}};
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    auto serial = make_serial_pool(crash.entries);
+    EXPECT_EQ(run_all(*serial, jobs), expected);
+    auto workers = make_digest_pool(crash.entries, "crash", 2);
+    EXPECT_EQ(run_all(*workers, jobs), expected);
+    // A read of /dev/zero would never end: tried once the rest holds.
+    if (HasFailure()) return;
+    jobs.push_back(walked(zero, true));
+    expected[6] = skipped;
+  }
+}
+#endif
 
 }  // namespace

@@ -8,12 +8,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -171,6 +173,10 @@ TEST_F(sum, recursive_walk) {
   fs::create_symlink("../abc", t + "/link_file");
   fs::create_symlink("..", t + "/a/up");
   ASSERT_EQ(mkfifo((t + "/fifo").c_str(), 0600), 0);
+  fs::create_directory_symlink("t/a/deeper", dir_.path() + "/deep_link");
+  fs::create_directory(dir_.path() + "/u");
+  dir_.file("u/f", "f");
+  fs::create_symlink("nowhere", dir_.path() + "/u/dangling");
   auto digest = [&](const std::string& name) {
     return first_word(run_program({"sha256sum", dir_.path() + "/" + name}).out);
   };
@@ -186,6 +192,11 @@ TEST_F(sum, recursive_walk) {
     expect_run({"-j", jobs, "-r", "sha256", "t/a/deeper/", "abc"},
                digest("t/a/deeper/x") + "  t/a/deeper/x\n" + digest("abc") + "  abc\n", "", 0,
                in_dir());
+    // An operand that is a link to a folder is walked, as the user named
+    // it; a dangling link met in the walk is reported and fails the run.
+    expect_run({"-j", jobs, "-r", "sha256", "deep_link", "u"},
+               digest("t/a/deeper/x") + "  deep_link/x\n" + digest("u/f") + "  u/f\n",
+               w + "u/dangling: No such file or directory\n", 1, in_dir());
   }
   // Without -r a folder is an error, as for sha256sum (compared above).
   if (getuid() != 0) {
@@ -211,6 +222,95 @@ TEST_F(sum, files0_from) {
              in_dir(std::string("abc\0-\0", 6)));
   expect_run({"--files0-from=nosuch", "sha256"}, "",
              w + "cannot open 'nosuch' for reading: No such file or directory\n", 1, in_dir());
+  // A list that cannot be read, in wc's and du's words.
+  expect_run({"--files0-from=folder", "sha256"}, "", w + "folder: read error: Is a directory\n",
+             1, in_dir());
+  // A name longer than a line the list reader would look through for its
+  // end (256 MiB): reported, and the names after it still listed.
+  auto r = run_program({"sh", "-c",
+                        "{ printf 'abc\\0'; head -c 269484032 /dev/zero | tr '\\0' x; "
+                        "printf '\\0a b\\0'; } | \"$0\" --files0-from=- sha256",
+                        program_},
+                       [&] {
+                         run_options options = in_dir();
+                         options.env["HASHRUN_MODULE_PATH"] = module_path_;
+                         return options;
+                       }());
+  EXPECT_EQ(r.out, abc + "  abc\n" + abc + "  a b\n");
+  EXPECT_EQ(r.err, w + "-:2: File name too long\n");
+  EXPECT_EQ(r.status, 1);
+}
+
+// A FIFO the user names is read as sha256sum reads it: the open waits for
+// the writer, which here opens only once the reader is there.
+TEST_F(sum, named_fifo_waits_for_its_writer) {
+  const std::string fifo = dir_.path() + "/fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::atomic<bool> ended = false;
+  std::thread writer([&] {
+    // A writer's open that does not wait succeeds only while a reader has
+    // the FIFO open or is opening it.
+    int fd;
+    while ((fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK)) < 0 && !ended)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (fd >= 0) {
+      EXPECT_EQ(write(fd, "hello\n", 6), 6);
+      close(fd);
+    }
+  });
+  auto r = run({"-j", "1", "sha256", "fifo", "abc"}, in_dir());
+  ended = true;
+  writer.join();
+  EXPECT_EQ(r.out,
+            "5891b5b522d5df086d0ff0b110fbd9d21bb4fc7163af34d08286a2e846f6be03  fifo\n"
+            "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad  abc\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+}
+
+// With -r the walk types each entry, and a worker opens it later: an entry
+// replaced in between (here while the worker reads the walk's first file)
+// is opened only if it is still the regular file the walk saw, the file a
+// followed link led to included, and skipped as the walk skips one
+// otherwise. A FIFO would make the read wait for a writer, a link to
+// /dev/zero never end.
+TEST_F(sum, walked_entry_replaced_before_it_is_read) {
+  if (emulated()) GTEST_SKIP() << "the read shim is not loaded under the emulator";
+  const std::string content = pseudo_random_bytes(2u << 20, 9);
+  const std::string t = dir_.path() + "/t";
+  const std::string sha = [&] {
+    dir_.file("content", content);
+    return first_word(run_program({"sha256sum", dir_.path() + "/content"}).out);
+  }();
+  const std::string abc = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+  const std::string b_line = first_word(run_program({"sh", "-c", "printf b | sha256sum"}).out) +
+                             "  t/b\n";
+  struct replace_case {
+    const char* name;
+    std::string change;
+    std::string out, err;
+  };
+  const replace_case cases[] = {
+      {"file_by_a_fifo", "fifo:" + t + "/b", sha + "  t/a.changing\n" + abc + "  t/c\n",
+       w + "t/b: not a regular file; skipped\n"},
+      {"file_by_a_link", "link:" + t + "/b:../abc", sha + "  t/a.changing\n" + abc + "  t/c\n",
+       w + "t/b: not a regular file; skipped\n"},
+      {"followed_link_led_elsewhere", "link:" + t + "/c:../empty",
+       sha + "  t/a.changing\n" + b_line, w + "t/c: not a regular file; skipped\n"},
+  };
+  for (const replace_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(t);
+    fs::create_directory(t);
+    dir_.file("t/a.changing", content);
+    dir_.file("t/b", "b");
+    fs::create_symlink("../abc", t + "/c");
+    run_options options = in_dir();
+    options.env["LD_PRELOAD"] = shim_library();
+    options.env["HASHRUN_TEST_CHANGE_AFTER"] = std::to_string(1u << 20);
+    options.env["HASHRUN_TEST_CHANGE"] = c.change;
+    expect_run({"-j", "1", "-r", "sha256", "t"}, c.out, c.err, 0, options);
+  }
 }
 
 // Outcomes in the order of the arguments, whatever the number of jobs and
@@ -235,6 +335,57 @@ TEST_F(sum, order_under_load) {
     EXPECT_EQ(r.out, expected.out);
     EXPECT_EQ(r.err, renamed(expected.err, "sha256sum", "hashrun-sum"));
     EXPECT_EQ(r.status, 1);
+  }
+}
+
+// More jobs than the descriptor limit holds workers for: both companions
+// start the workers that fit, at least one, and digest every file; they say
+// so when -j asked for more, and nothing when the CPUs did.
+TEST_F(sum, jobs_beyond_the_descriptor_limit) {
+  if (emulated()) GTEST_SKIP() << "the emulator takes descriptors of its own";
+  const std::string abc_line =
+      "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad  abc\n";
+  dir_.file("LIST", abc_line);
+  struct limit_case {
+    const char* name;
+    std::string program;
+    std::vector<std::string> args;
+    const char* limit;
+    std::string out;
+    std::string said;  // the start of the message; empty: none
+  };
+  const limit_case cases[] = {
+      {"sum_asked", program_, {"-j", "30", "sha256", "abc"}, "16", abc_line,
+       w + "30 jobs need more open files than the limit allows; running "},
+      {"sum_default", program_, {"sha256", "abc", "abc"}, "8", abc_line + abc_line, ""},
+      {"check_asked", hashrun_check_program(), {"-j", "30", "sha256", "LIST"}, "16", "abc: OK\n",
+       "hashrun-check: 30 jobs need more open files than the limit allows; running "},
+      {"check_default", hashrun_check_program(), {"sha256", "LIST"}, "8", "abc: OK\n", ""},
+  };
+  run_options options = in_dir();
+  options.env["HASHRUN_MODULE_PATH"] = module_path_;
+  for (const limit_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> argv{"sh", "-c", std::string("ulimit -n ") + c.limit +
+                                                  " && exec \"$0\" \"$@\"",
+                                  c.program};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    auto r = run_program(argv, options);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.status, 0) << r.err;
+    if (c.said.empty()) {
+      EXPECT_EQ(r.err, "");
+      continue;
+    }
+    // How many fit depends on what the test's own process leaves open.
+    if (!r.err.starts_with(c.said) || !r.err.ends_with("\n")) {
+      ADD_FAILURE() << r.err;
+      continue;
+    }
+    const long running = std::stol(r.err.substr(c.said.size()));
+    EXPECT_GE(running, 1);
+    EXPECT_LT(running, 16);
+    EXPECT_EQ(r.err, c.said + std::to_string(running) + "\n");
   }
 }
 
@@ -361,13 +512,10 @@ TEST_F(sum, gnu_parallel_recipe) {
   expect_run({"-c", "--quiet", "sha256", "SUMS"}, "", "", 0, in_dir());
 }
 
-// Bad input ends with a message, never a hang or a lost line: a FIFO
-// without a writer reads as empty; a path of 4000 bytes; standard output
-// full, closed, or read by nobody.
+// Bad input ends with a message, never a hang or a lost line: a path of
+// 4000 bytes; standard output full, closed, or read by nobody.
 TEST_F(sum, bad_input) {
   const std::string empty = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
-  ASSERT_EQ(mkfifo((dir_.path() + "/fifo").c_str(), 0600), 0);
-  expect_run({"sha256", "fifo", "empty"}, empty + "  fifo\n" + empty + "  empty\n", "", 0, in_dir());
   std::string deep = "d";
   while (deep.size() < 3900) deep += "/" + std::string(200, 'd');
   fs::create_directories(dir_.path() + "/" + deep);

@@ -38,10 +38,14 @@ class list_reader {
 
   // The separator of the lines: '\n', or NUL for lists of names.
   void set_separator(char c) { separator_ = c; }
+  // A line of any length is read past, to its end, rather than given up
+  // after longest_skip: for lists of names, where each name stands alone.
+  void set_read_past_any_length() { read_past_ = true; }
 
  private:
   HFILE handle_ = 0;
   bool given_up_ = false;
+  bool read_past_ = false;
   char separator_ = '\n';
   char buffer_[64 * 1024];
   std::size_t next_ = 0, end_ = 0;

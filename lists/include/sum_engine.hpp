@@ -36,7 +36,7 @@ class sum_engine {
   bool finish();
 
  private:
-  void add_file(const std::string& name);
+  void add_file(digest_job job);
   void walk(const std::string& folder);
   void push(pending_sum item, std::size_t bytes);
   void print_ready();

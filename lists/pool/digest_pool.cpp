@@ -9,15 +9,23 @@
 
 namespace {
 
-digest_outcome digest_one(const std::string& name, const method_entries& entries) {
+digest_outcome digest_one(const std::string& name, const digest_job& job,
+                          const method_entries& entries) {
   // On a cache line's boundary, as hashrun's own block: the vector steps
   // load whole 32- and 64-byte stripes.
   alignas(64) unsigned char block[block_size];
   char message[message_size];
   HFILE input = 0;
-  if (name != "-") {
-    if (APIRET rc = open_input_file(name.c_str(), input_open_mode | OPEN_FLAGS_NOWAIT, &input);
+  if (job.opening == job_opening::walked) {
+    bool same = false;
+    if (APIRET rc =
+            open_walked_file(name.c_str(), input_open_mode, job.seen, job.followed, &input, &same);
         rc != NO_ERROR)
+      return {rc, false, {}};
+    if (!same) return {NO_ERROR, false, {}, false, true};
+  } else if (name != "-") {
+    const ULONG wait = job.opening == job_opening::wait ? 0 : OPEN_FLAGS_NOWAIT;
+    if (APIRET rc = open_input_file(name.c_str(), input_open_mode | wait, &input); rc != NO_ERROR)
       return {rc, false, {}};
   }
   // The text buffer starts as zero bytes for each file, as the module
@@ -67,9 +75,9 @@ bool file_exists(const std::string& name) {
 }
 
 digest_outcome digest_named(const digest_job& job, const method_entries& entries) {
-  digest_outcome o = digest_one(job.name, entries);
+  digest_outcome o = digest_one(job.name, job, entries);
   if (o.code != NO_ERROR && !job.other_name.empty() && is_missing(o.code)) {
-    digest_outcome other = digest_one(job.other_name, entries);
+    digest_outcome other = digest_one(job.other_name, job, entries);
     other.other_name = true;
     if (!is_missing(other.code)) return other;
   }

@@ -7,8 +7,16 @@
 namespace pool_protocol {
 
 void append_request(std::string& out, std::uint64_t sequence, const digest_job& job) {
-  request_header header{sequence, static_cast<std::uint32_t>(job.name.size()),
-                        static_cast<std::uint32_t>(job.other_name.size())};
+  const auto flags = static_cast<std::uint8_t>((job.followed ? request_followed : 0) |
+                                               (job.seen.regular ? request_regular : 0));
+  request_header header{sequence,
+                        job.seen.device,
+                        job.seen.file,
+                        static_cast<std::uint32_t>(job.name.size()),
+                        static_cast<std::uint32_t>(job.other_name.size()),
+                        job.opening,
+                        flags,
+                        {}};
   out.append(reinterpret_cast<const char*>(&header), sizeof header);
   out += job.name;
   out += job.other_name;
@@ -16,7 +24,8 @@ void append_request(std::string& out, std::uint64_t sequence, const digest_job& 
 
 void append_outcome(std::string& out, std::uint64_t sequence, const digest_outcome& o) {
   const auto flags = static_cast<std::uint16_t>((o.other_name ? outcome_other_name : 0) |
-                                                (o.unended ? outcome_unended : 0));
+                                                (o.unended ? outcome_unended : 0) |
+                                                (o.skipped ? outcome_skipped : 0));
   outcome_header header{sequence, o.code, flags, static_cast<std::uint16_t>(o.text.size())};
   out.append(reinterpret_cast<const char*>(&header), sizeof header);
   out += o.text;
@@ -59,6 +68,9 @@ void serve_requests(const native::worker_channel& channel, const method_entries&
     if (!in->read(job.name.data(), job.name.size()) ||
         !in->read(job.other_name.data(), job.other_name.size()))
       return;
+    job.opening = header.opening;
+    job.followed = (header.flags & request_followed) != 0;
+    job.seen = {header.device, header.file, (header.flags & request_regular) != 0};
     append_outcome(done, header.sequence, digest_named(job, entries));
     if (++gathered >= outcome_run || !in->request_buffered()) {
       if (!channel.write(channel.context, done.data(), done.size())) return;

@@ -17,18 +17,24 @@ namespace pool_protocol {
 
 struct request_header {
   std::uint64_t sequence;
+  std::uint64_t device, file;  // the job's `seen`
   std::uint32_t name_size;
   std::uint32_t other_size;
+  job_opening opening;
+  std::uint8_t flags;      // request_followed, request_regular
+  std::uint8_t unused[6];  // zero: no padding goes out unwritten
 };
+
+constexpr std::uint8_t request_followed = 1, request_regular = 2;
 
 struct outcome_header {
   std::uint64_t sequence;
   std::uint32_t code;
-  std::uint16_t flags;  // outcome_other_name, outcome_unended
+  std::uint16_t flags;  // outcome_other_name, outcome_unended, outcome_skipped
   std::uint16_t text_size;
 };
 
-constexpr std::uint16_t outcome_other_name = 1, outcome_unended = 2;
+constexpr std::uint16_t outcome_other_name = 1, outcome_unended = 2, outcome_skipped = 4;
 
 // The requests one worker may hold at a time, and how many outcomes it
 // gathers before it sends them while more requests wait. Handing out and
@@ -82,7 +88,8 @@ void pool_protocol::take_outcomes(std::string& received, Done&& done) {
     if (at + sizeof header + header.text_size > received.size()) break;
     digest_outcome o{header.code, (header.flags & outcome_other_name) != 0,
                      received.substr(at + sizeof header, header.text_size),
-                     (header.flags & outcome_unended) != 0};
+                     (header.flags & outcome_unended) != 0,
+                     (header.flags & outcome_skipped) != 0};
     at += sizeof header + header.text_size;
     done(header.sequence, std::move(o));
   }

@@ -17,6 +17,8 @@
 // read-ahead buffer of read_ahead.hpp.
 #include "windows_api.hpp"
 
+#include "file_identity.hpp"
+#include "open_files.hpp"
 #include "read_ahead.hpp"
 #include "wide.hpp"
 
@@ -134,3 +136,20 @@ APIRET DosClose(HFILE file) {
   read_ahead_release(reinterpret_cast<std::uintptr_t>(handle));
   return CloseHandle(handle) ? NO_ERROR : static_cast<APIRET>(GetLastError());
 }
+
+// The walk's look (std::filesystem's) stands on Windows, and its open is
+// DosOpenL's.
+APIRET query_file_identity(const char* /*file_name*/, bool /*follow*/, file_identity* identity) {
+  *identity = {0, 0, true};
+  return NO_ERROR;
+}
+
+APIRET open_identified_file(const char* file_name, const file_identity& /*seen*/, bool /*follow*/,
+                            ULONG open_mode, HFILE* file, bool* same) {
+  *same = true;
+  return DosOpenL(file_name, file, nullptr, 0, FILE_NORMAL,
+                  OPEN_ACTION_OPEN_IF_EXISTS | OPEN_ACTION_FAIL_IF_NEW,
+                  open_mode | OPEN_FLAGS_NOWAIT, nullptr);
+}
+
+std::size_t openable_files(std::size_t wanted) { return wanted; }

@@ -8,7 +8,10 @@
 // have been delivered, the next read() first changes the file on disk, as
 // another process could, then reads it as it now is. HASHRUN_TEST_CHANGE is
 // "truncate:<size>" (the file is cut to <size> bytes) or "remove" (its name
-// is unlinked; the open file lives on).
+// is unlinked; the open file lives on), or, for another file, "fifo:<path>"
+// (the file at <path> is replaced by a FIFO) or "link:<path>:<target>" (by
+// a symbolic link to <target>): a folder walk's later entry changed before
+// it is read.
 //
 // Every other read passes through.
 //
@@ -21,6 +24,7 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <string>
 #include <string_view>
 #include <unistd.h>
@@ -57,6 +61,16 @@ void change_file(const std::string& path) {
     (void)truncate(path.c_str(), static_cast<off_t>(std::strtoll(how + 9, nullptr, 10)));
   } else if (change == "remove") {
     (void)unlink(path.c_str());
+  } else if (change.starts_with("fifo:")) {
+    const std::string other(change.substr(5));
+    (void)unlink(other.c_str());
+    (void)mkfifo(other.c_str(), 0600);
+  } else if (change.starts_with("link:")) {
+    const std::string_view rest = change.substr(5);
+    const std::string other(rest.substr(0, rest.find(':')));
+    const std::string target(rest.substr(rest.find(':') + 1));
+    (void)unlink(other.c_str());
+    (void)symlink(target.c_str(), other.c_str());
   }
 }
 

@@ -7,6 +7,7 @@
 // in any order, and the caller puts them in order (ordered_window).
 #pragma once
 
+#include "file_identity.hpp"
 #include "method_module.hpp"
 #include "native.hpp"
 #include "os2.hpp"
@@ -16,9 +17,19 @@
 #include <memory>
 #include <string>
 
+// How a job's file is opened. A listed name does not wait for a FIFO's
+// writer (a list names many files, and one FIFO should not stall the
+// check); a name the user gave is opened as the coreutils tools open it,
+// waiting for a FIFO's writer; a file that a folder walk met is opened only
+// as the regular file the walk saw, without waiting (file_input.hpp).
+enum class job_opening : std::uint8_t { no_wait, wait, walked };
+
 struct digest_job {
   std::string name;        // "-" is standard input
   std::string other_name;  // tried when no file has `name`; may be empty
+  job_opening opening = job_opening::no_wait;
+  bool followed = false;   // walked: the walk followed a link to the file
+  file_identity seen = {}; // walked: the file the walk saw
 };
 
 struct digest_outcome {
@@ -28,6 +39,9 @@ struct digest_outcome {
   // The module's text had no NUL within the text buffer: no digest (text
   // is then empty).
   bool unended = false;
+  // A walked job's name was no longer the regular file the walk saw: not
+  // read (code is NO_ERROR).
+  bool skipped = false;
 };
 
 class digest_pool {
