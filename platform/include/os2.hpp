@@ -25,7 +25,9 @@
 using APIRET = std::uint32_t;
 using ULONG = std::uint32_t;
 using LONGLONG = std::int64_t;
-using HFILE = std::uint32_t;
+// Wide enough for the system's own handle, held whole: a POSIX descriptor,
+// or a Windows HANDLE, which is pointer-sized.
+using HFILE = std::uintptr_t;
 using HMODULE = void*;
 using PFN = void (*)();
 

@@ -10,9 +10,8 @@
 // file is read nobody may write it, and a file that another process holds
 // open for writing is not opened (ERROR_SHARING_VIOLATION).
 //
-// Handles: HFILE holds the kernel handle itself, which Windows keeps within
-// 32 bits so that 32- and 64-bit processes can share them; kernel handles
-// are multiples of 4, so no file is 0, 1 or 2, which stand for the standard
+// Handles: HFILE holds the kernel handle itself, whole; kernel handles are
+// multiples of 4, so no file is 0, 1 or 2, which stand for the standard
 // streams. Regular files opened for sequential reading are served from the
 // read-ahead buffer of read_ahead.hpp.
 #include "windows_api.hpp"
@@ -32,10 +31,7 @@ HANDLE handle_of(HFILE file) {
     case 0: return GetStdHandle(STD_INPUT_HANDLE);
     case 1: return GetStdHandle(STD_OUTPUT_HANDLE);
     case 2: return GetStdHandle(STD_ERROR_HANDLE);
-    default:
-      // Sign-extended back, as Windows documents for handles passed between
-      // 32- and 64-bit code.
-      return reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(static_cast<std::int32_t>(file)));
+    default: return reinterpret_cast<HANDLE>(file);
   }
 }
 
