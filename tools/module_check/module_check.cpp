@@ -211,21 +211,15 @@ class module_client {
   // load, with failure() saying why: the loader's reason, or what ended
   // the child.
   bool load() {
-    if (!start()) return false;
-    // A send to a child that has ended fails; the answer then says how.
-    watch_.send(message_kind::load, load_path_);
     message m;
-    if (!answer(m)) {
-      failure_ = watch_.how_it_ended();
-      return false;
-    }
+    if (!load_in_new_child(m)) return false;
     if (m.kind == message_kind::refused) {
       failure_ = m.payload;
       watch_.stop();
       return false;
     }
-    entries_found_ = m.kind == message_kind::loaded && m.payload == "1";
-    return m.kind == message_kind::loaded;
+    entries_found_ = m.payload == "1";
+    return true;
   }
   bool entries_found() const { return entries_found_; }
 
@@ -270,29 +264,33 @@ class module_client {
   const process_faults& faults() const { return faults_; }
 
  private:
-  bool start() {
-    if (watch_.start(time_limit_, [this](int channel) { serve(channel, watch_, messages_); }))
-      return true;
-    failure_ = watch_.how_it_ended();
-    return false;
-  }
-
   // A child with the module loaded: the one there is, or a new one.
   bool reload() {
     if (watch_.running()) return true;
-    if (!start()) return false;
-    // A send to a child that has ended fails; the answer then says how.
-    watch_.send(message_kind::load, load_path_);
     message m;
-    if (!answer(m)) {
-      failure_ = watch_.how_it_ended();
-      return false;
-    }
+    if (!load_in_new_child(m)) return false;
     if (m.kind == message_kind::loaded && m.payload == "1") return true;
     failure_ = m.kind == message_kind::refused ? "it did not load again: " + m.payload
                                                : "its entries were not found again";
     watch_.stop();
     return false;
+  }
+
+  // Starts a child and has it load the module: true with the answer,
+  // `loaded` or `refused`; false when the child ended first or gave
+  // another answer, with failure() saying so.
+  bool load_in_new_child(message& m) {
+    if (!watch_.start(time_limit_, [this](int channel) { serve(channel, watch_, messages_); })) {
+      failure_ = watch_.how_it_ended();
+      return false;
+    }
+    // A send to a child that has ended fails; the answer then says how.
+    watch_.send(message_kind::load, load_path_);
+    if (!answer(m) || (m.kind != message_kind::loaded && m.kind != message_kind::refused)) {
+      ended();
+      return false;
+    }
+    return true;
   }
 
   void ended() {
@@ -321,7 +319,8 @@ class module_client {
       if (m.kind == message_kind::wrote_output && faults_.wrote_output.empty())
         faults_.wrote_output = code;
       if (m.kind == message_kind::changed_folder && faults_.changed_folder.empty())
-        faults_.changed_folder = code + " changed it to " + m.payload.substr(4);
+        faults_.changed_folder =
+            code + " changed it to " + m.payload.substr(std::min<std::size_t>(4, m.payload.size()));
       if (m.kind == message_kind::left_process && faults_.left_process.empty())
         faults_.left_process = code;
     }
@@ -445,7 +444,8 @@ void check_behaviour(module_client& module, const std::vector<known_answer>* ans
                 auto got = module.digest(check_message, {static_cast<std::uint32_t>(split),
                                                          static_cast<std::uint32_t>(n - split)});
                 if (!got) return false;
-                if (*got != *whole) fault = "split at " + std::to_string(split) + ": " + differ(*got, *whole);
+                if (*got != *whole)
+                  fault = "split at " + std::to_string(split) + ": " + differ(*got, *whole);
               }
               return true;
             });
@@ -484,10 +484,12 @@ void check_behaviour(module_client& module, const std::vector<known_answer>* ans
                   if (*got == answer.digest) {
                     ++passed;
                   } else if (fault.empty()) {
-                    fault = "Len = " + std::to_string(answer.bits) + ": " + differ(*got, answer.digest);
+                    fault = "Len = " + std::to_string(answer.bits) + ": " +
+                            differ(*got, answer.digest);
                   }
                 }
-                check += " (" + std::to_string(passed) + " of " + std::to_string(answers->size()) + ")";
+                check += " (" + std::to_string(passed) + " of " +
+                         std::to_string(answers->size()) + ")";
                 return true;
               });
   }

@@ -64,7 +64,8 @@ std::vector<pid_t> live_children() {
     if (fd < 0) continue;
     std::string list;
     char chunk[512];
-    for (ssize_t n; (n = read(fd, chunk, sizeof chunk)) > 0;) list.append(chunk, static_cast<std::size_t>(n));
+    for (ssize_t n; (n = read(fd, chunk, sizeof chunk)) > 0;)
+      list.append(chunk, static_cast<std::size_t>(n));
     close(fd);
     long pid = 0;
     bool in_number = false;
@@ -480,7 +481,8 @@ std::string module_watch::module_output() const {
   output.resize(std::min<std::size_t>(static_cast<std::size_t>(st.st_size), max_module_output));
   std::size_t got = 0;
   while (got < output.size()) {
-    ssize_t n = pread(output_fd_, output.data() + got, output.size() - got, static_cast<off_t>(got));
+    ssize_t n =
+        pread(output_fd_, output.data() + got, output.size() - got, static_cast<off_t>(got));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     got += static_cast<std::size_t>(n);
