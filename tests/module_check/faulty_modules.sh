@@ -45,6 +45,14 @@ MODULES/XRESEXIT.DLL|1|FAIL the empty message twice in a row gives one text: DIG
 MODULES/XOVERRUN.DLL|1|FAIL the empty message twice in a row gives one text: DIGESTRESULT went past the end of the 4096-byte text buffer
 MODULES/XABORT.DLL|1|FAIL 1000 bytes byte by byte give the text of 1000 bytes whole: DIGESTUPDATE was killed by SIGABRT (Aborted)
 MODULES/XHANG.DLL|1|FAIL 1000 bytes byte by byte give the text of 1000 bytes whole: DIGESTUPDATE did not return within 1 second
+MODULES/XSEGV.DLL|1|FAIL 1000 bytes split at every offset give the text of 1000 bytes whole: DIGESTUPDATE was killed by SIGSEGV (Segmentation fault)
+MODULES/XSEGV.DLL|1|PASS zero-length updates change nothing
+MODULES/XSEGV.DLL|1|FAIL text: upper-case hexadecimal digits: the text cbf29ce484222325 has lower-case digits
+MODULES/XFORK.DLL|1|FAIL leaves no process behind: DIGESTINIT started a process that was still there when it returned
+MODULES/XFORKRET.DLL|1|FAIL leaves no process behind: DIGESTINIT started a process that was still there when it returned
+MODULES/XSTDOUT.DLL|1|FAIL writes nothing to standard output: DIGESTRESULT wrote 1009 lines to it, the first: DIGESTRESULT of XSTDOUT.DLL
+MODULES/XCHDIR.DLL|1|FAIL leaves the working folder where it was: DIGESTINIT changed it to /
+MODULES/XSTRCAT.DLL|0|PASS leaves no process behind
 SCRATCH/XD.DLL|1|FAIL loads: SCRATCH/XD.DLL is a directory, not a regular file
 SCRATCH/XFIFO.DLL|1|FAIL loads: SCRATCH/XFIFO.DLL is a FIFO, not a regular file
 /dev/zero|1|FAIL loads: /dev/zero is a character device, not a regular file
@@ -55,11 +63,32 @@ SCRATCH/XCUT.DLL|1|FAIL loads: a loadable segment lies past the end of the file 
 SCRATCH/open/XSTRCAT.DLL|0|WARN hashrun trusts the file where it lies: SCRATCH/open may be written by anyone, so hashrun refuses to load it from there (Permission denied)
 CASES
 
-# The lines decided before the module ended the process are all out, and
-# the line naming its end comes last.
+# The lines decided before the module ended the process are all out, the
+# line naming its end follows them, and the checks after it run in a new
+# process: each of them ends it again, and each says so.
 out=$("$check" "$modules/XRESEXIT.DLL")
-grep -qx "PASS recorded name (soname) xresexit" <<< "$out" && [[ $out == *"exit status 0" ]] ||
-  fail "XRESEXIT.DLL: lost lines, or the FAIL line is not the last:"$'\n'"$out"
+grep -qx "PASS recorded name (soname) xresexit" <<< "$out" &&
+  [[ $(grep -c "^FAIL .*: DIGESTRESULT ended the process with exit status 0$" <<< "$out") -eq 5 ]] &&
+  grep -qx "PASS text: nothing written after the NUL" <<< "$out" ||
+  fail "XRESEXIT.DLL: lost lines, or no verdicts after its end:"$'\n'"$out"
+
+# A process that the module starts ends with the check: it does not hold
+# the report open, and it is gone when the check is. Output to a file, so
+# that a survivor cannot keep the test waiting.
+XFORK_PID_FILE=$scratch/fork.pid "$check" "$modules/XFORK.DLL" > "$scratch/fork.out"
+pid=$(cat "$scratch/fork.pid")
+if kill -0 "$pid" 2> /dev/null; then
+  fail "XFORK.DLL: its process $pid outlived the check"
+  kill "$pid"
+fi
+# A copy of the checking process that comes back from the module's fork
+# does not go on checking: no line comes twice.
+out=$("$check" "$modules/XFORKRET.DLL")
+twice=$(sort <<< "$out" | uniq -d)
+[[ -z $twice ]] || fail "XFORKRET.DLL: lines written twice: $twice"
+# What the module prints never reaches the report.
+out=$("$check" "$modules/XSTDOUT.DLL")
+! grep -qx "DIGESTRESULT of XSTDOUT.DLL" <<< "$out" || fail "XSTDOUT.DLL: its output is in the report"
 
 # The known answers are read once: a pipe serves.
 printf 'Len = 0\nMsg = 00\nMD = CBF29CE484222325\n' > "$scratch/fnv1a.rsp"

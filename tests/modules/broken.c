@@ -10,12 +10,22 @@
  *   BREAK_TRAILER      DIGESTRESULT leaves a byte after the text's NUL
  *   BREAK_STRCAT       DIGESTRESULT appends to the buffer with strcat, which
  *                      is sound only because the buffer is all zero bytes
+ *   BREAK_SEGV         DIGESTUPDATE faults on an update of 999 bytes (of all
+ *                      the checks, only the split at every offset gives
+ *                      one), and the text is in lower case
+ *   BREAK_FORK         the first DIGESTINIT starts a process that sleeps for
+ *                      30 seconds, and writes its number to the file that
+ *                      XFORK_PID_FILE names, when set
+ *   BREAK_FORK_RETURN  the first DIGESTINIT forks, and both processes return
+ *   BREAK_STDOUT       each DIGESTRESULT prints a line with printf
+ *   BREAK_CHDIR        each DIGESTINIT changes the working folder to /
  *
  * With none of them it is a sound module (built without a recorded name). */
 #define _POSIX_C_SOURCE 200809L
 
 #include <hashrun/digest_module.h>
 
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
@@ -29,6 +39,31 @@ __attribute__((constructor)) static void on_load(void) { exit(0); }
 #endif
 
 int32_t DIGESTINIT(void) {
+#if defined(BREAK_FORK) || defined(BREAK_FORK_RETURN)
+  static int forked;
+  if (!forked) {
+    pid_t pid;
+    forked = 1;
+    pid = fork();
+#if defined(BREAK_FORK)
+    if (pid == 0) {
+      sleep(30);
+      _exit(0);
+    }
+    if (pid > 0 && getenv("XFORK_PID_FILE") != NULL) {
+      FILE* file = fopen(getenv("XFORK_PID_FILE"), "w");
+      if (file != NULL) {
+        fprintf(file, "%ld\n", (long)pid);
+        fclose(file);
+      }
+    }
+#else
+    (void)pid;
+#endif
+  }
+#elif defined(BREAK_CHDIR)
+  if (chdir("/") != 0) abort();
+#endif
   hash = FNV1A_OFFSET_BASIS;
   return 0;
 }
@@ -38,6 +73,13 @@ int32_t DIGESTUPDATE(const unsigned char* bytes, uint32_t count) {
   for (;;) pause();
 #elif defined(BREAK_ABORT)
   if (count == 1) abort();
+#elif defined(BREAK_SEGV)
+  if (count == 999) {
+    /* Read through a volatile, so that the compiler sees no null pointer
+       and makes the store a real one, not a trap instruction. */
+    static volatile uintptr_t nowhere = 16;
+    *(volatile int*)nowhere = 0;
+  }
 #endif
   hash = fnv1a_update(hash, bytes, count);
   return 0;
@@ -58,6 +100,15 @@ int32_t DIGESTRESULT(char* text) {
   }
 #else
   hashrun_render_digest_text(digest, 8, text);
+#endif
+#if defined(BREAK_SEGV)
+  {
+    char* digit;
+    for (digit = text; *digit != '\0'; ++digit)
+      if (*digit >= 'A' && *digit <= 'F') *digit = (char)(*digit - 'A' + 'a');
+  }
+#elif defined(BREAK_STDOUT)
+  printf("DIGESTRESULT of XSTDOUT.DLL\n");
 #endif
 #if defined(BREAK_OVERRUN)
   memset(text + 17, 'A', 5000 - 17);

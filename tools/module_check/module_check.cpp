@@ -9,9 +9,13 @@
 //
 // The module's code (its initialisers, its entries, its finalisers) runs in
 // a child process, watched by this one: a module that ends its process,
-// crashes or never returns cannot take the report with it. The child sends
-// each line as soon as it is decided, and the watcher turns the child's end
-// into a FAIL line that names the check, the entry and what happened.
+// crashes or never returns cannot take the report with it. The child only
+// runs the module and hands back what came of it, raw; this process judges
+// it and writes every line. A child that ends in a check is a FAIL of that
+// check, naming the entry and what happened, and the checks after it run
+// in a new child. What each call did to the process that hashrun would
+// share with the module (its standard output, its working folder, the
+// processes beside it) is judged too.
 #include "about.hpp"
 #include "elf_symbols.hpp"
 #include "known_answers.hpp"
@@ -29,6 +33,7 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <getopt.h>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
@@ -46,13 +51,11 @@ using init_entry = std::int32_t (*)();
 using update_entry = std::int32_t (*)(const unsigned char*, std::uint32_t);
 using result_entry = std::int32_t (*)(char*);
 
-// Where report lines go: standard output in the watcher, the pipe to the
-// watcher in the child. Each line is one write, so none is held back in a
-// buffer when the process ends.
-int report_fd = STDOUT_FILENO;
+// Each report line is one write, so that none is held back in a buffer
+// while the module runs in a child.
 int failures = 0;
 
-void write_line(const std::string& line) { write_all(report_fd, line.data(), line.size()); }
+void write_line(const std::string& line) { write_all(STDOUT_FILENO, line.data(), line.size()); }
 
 void report(bool pass, std::string_view check, const std::string& why = {}) {
   if (pass) {
@@ -89,67 +92,254 @@ struct text_record {
   std::size_t first_written_after_nul = 0;  // offset of a nonzero byte after the NUL, or 0
 };
 
-class module_driver {
+text_record read_text(std::string_view buffer) {
+  text_record record;
+  std::size_t nul = buffer.find('\0');
+  record.terminated = nul != std::string_view::npos;
+  record.text = buffer.substr(0, nul);
+  if (record.terminated) {
+    std::size_t written = buffer.find_first_not_of('\0', nul + 1);
+    if (written != std::string_view::npos) record.first_written_after_nul = written;
+  }
+  return record;
+}
+
+// The messages the module is given, by number: the 1000-byte message of the
+// checks first, then each known answer's. The child, a copy of this
+// process, holds the same.
+using message_list = std::vector<const std::vector<unsigned char>*>;
+constexpr std::uint32_t check_message = 0;
+
+constexpr std::array<const char*, 3> entry_names = {"DIGESTINIT", "DIGESTUPDATE",
+                                                    "DIGESTRESULT"};
+
+// The child's side: loads the module and calls it as the checker's commands
+// say, answering with what came back, until the checker closes the channel.
+void serve(int channel, module_watch& watch, const message_list& messages) {
+  void* handle = nullptr;
+  init_entry init = nullptr;
+  update_entry update = nullptr;
+  result_entry result = nullptr;
+  message command;
+  while (read_message(channel, command)) {
+    switch (command.kind) {
+      case message_kind::load: {
+        watch.enter(module_code::initialisers);
+        handle = dlopen(command.payload.c_str(), RTLD_NOW | RTLD_LOCAL);
+        watch.leave();
+        if (handle == nullptr) {
+          const char* why = dlerror();
+          send_message(channel, message_kind::refused,
+                       why != nullptr ? why : "the loader gives no reason");
+          break;
+        }
+        std::array<PFN, 3> entries{};
+        bool found = true;
+        for (std::size_t i = 0; i < entry_names.size(); ++i)
+          if (DosQueryProcAddr(handle, 0, entry_names[i], &entries[i]) != NO_ERROR) found = false;
+        init = reinterpret_cast<init_entry>(entries[0]);
+        update = reinterpret_cast<update_entry>(entries[1]);
+        result = reinterpret_cast<result_entry>(entries[2]);
+        send_message(channel, message_kind::loaded, found ? "1" : "0");
+        break;
+      }
+      case message_kind::digest: {
+        // The checker asks only for what it may: a message it has, cut in
+        // pieces that fit, of a module whose entries were all found.
+        std::uint32_t number = read_u32(command.payload, 0);
+        if (number >= messages.size() || init == nullptr || update == nullptr || result == nullptr)
+          _exit(3);
+        const std::vector<unsigned char>& bytes = *messages[number];
+        std::size_t at = 0;
+        watch.enter(module_code::init);
+        init();
+        watch.leave();
+        for (std::size_t i = 4; i + 4 <= command.payload.size(); i += 4) {
+          std::uint32_t count = read_u32(command.payload, i);
+          if (count > bytes.size() - at) _exit(3);
+          watch.enter(module_code::update);
+          update(bytes.data() + at, count);
+          watch.leave();
+          at += count;
+        }
+        // All zero bytes, as hashrun hands it over: a module may rely on that.
+        char* buffer = watch.text_buffer();
+        std::memset(buffer, 0, text_buffer_size);
+        watch.enter(module_code::result);
+        result(buffer);
+        watch.leave();
+        send_message(channel, message_kind::text, std::string_view(buffer, text_buffer_size));
+        break;
+      }
+      case message_kind::unload:
+        watch.enter(module_code::finalisers);
+        DosFreeModule(handle);
+        watch.leave();
+        handle = nullptr;
+        init = nullptr;
+        update = nullptr;
+        result = nullptr;
+        send_message(channel, message_kind::unloaded);
+        break;
+      default: _exit(3);
+    }
+  }
+}
+
+// What the module did to the process that hashrun shares with it, the
+// first time of each, naming the code that did it.
+struct process_faults {
+  std::string wrote_output;    // "DIGESTRESULT"
+  std::string changed_folder;  // "DIGESTINIT changed it to /"
+  std::string left_process;    // "DIGESTINIT"
+};
+
+// The checker's side of the module: each call is a command to the child,
+// each text its answer. A child that ends before it answers ends that
+// call; the next call starts a new child, which loads the module afresh.
+class module_client {
  public:
-  module_driver(init_entry init, update_entry update, result_entry result, module_watch& watch)
-      : init_(init), update_(update), result_(result), watch_(watch) {}
+  module_client(module_watch& watch, unsigned time_limit, std::string load_path,
+                const message_list& messages)
+      : watch_(watch), time_limit_(time_limit), load_path_(std::move(load_path)),
+        messages_(messages) {}
 
-  // One message: DIGESTINIT, DIGESTUPDATE with each piece, DIGESTRESULT.
-  std::string digest(const std::vector<std::pair<const unsigned char*, std::size_t>>& pieces) {
-    init();
-    for (auto [bytes, count] : pieces) update(bytes, count);
-    return result();
+  // Starts the first child and loads the module; false when it did not
+  // load, with failure() saying why: the loader's reason, or what ended
+  // the child.
+  bool load() {
+    message m;
+    if (!load_in_new_child(m)) return false;
+    if (m.kind == message_kind::refused) {
+      failure_ = m.payload;
+      watch_.stop();
+      return false;
+    }
+    entries_found_ = m.payload == "1";
+    return true;
   }
-  std::string digest_whole(const unsigned char* bytes, std::size_t count) {
-    init();
-    // In hashrun's block size, as hashrun passes a file.
-    for (std::size_t at = 0; at < count; at += block_size)
-      update(bytes + at, std::min(block_size, count - at));
-    return result();
+  bool entries_found() const { return entries_found_; }
+
+  // One message: DIGESTINIT, DIGESTUPDATE with each of the consecutive
+  // pieces of message `number` that `pieces` gives the lengths of, then
+  // DIGESTRESULT. Its text; or nothing when the child ended first, with
+  // failure() saying how.
+  std::optional<std::string> digest(std::uint32_t number,
+                                    const std::vector<std::uint32_t>& pieces = {}) {
+    if (!reload()) return std::nullopt;
+    std::string command;
+    append_u32(command, number);
+    for (std::uint32_t count : pieces) append_u32(command, count);
+    watch_.send(message_kind::digest, command);
+    message m;
+    if (!answer(m) || m.kind != message_kind::text) {
+      ended();
+      return std::nullopt;
+    }
+    texts_.push_back(read_text(m.payload));
+    return texts_.back().text;
   }
 
+  // Unloads the module, which runs its finalisers, in the child that has
+  // it loaded or in a new one; false when the child ended first.
+  bool unload() {
+    if (!reload()) return false;
+    watch_.send(message_kind::unload);
+    message m;
+    if (!answer(m) || m.kind != message_kind::unloaded) {
+      ended();
+      return false;
+    }
+    return true;
+  }
+
+  // Ends the child with every process of the module.
+  void stop() { watch_.stop(); }
+
+  const std::string& failure() const { return failure_; }
   const std::vector<text_record>& texts() const { return texts_; }
+  const process_faults& faults() const { return faults_; }
 
  private:
-  void init() {
-    watch_.enter(module_code::init);
-    init_();
-    watch_.leave();
-  }
-  void update(const unsigned char* bytes, std::size_t count) {
-    watch_.enter(module_code::update);
-    update_(bytes, static_cast<std::uint32_t>(count));
-    watch_.leave();
-  }
-  std::string result() {
-    // All zero bytes, as hashrun hands it over: a module may rely on that.
-    char* buffer = watch_.text_buffer();
-    std::memset(buffer, 0, text_buffer_size);
-    watch_.enter(module_code::result);
-    result_(buffer);
-    watch_.leave();
-    char* end = buffer + text_buffer_size;
-    text_record record;
-    char* nul = std::find(buffer, end, '\0');
-    record.terminated = nul != end;
-    record.text.assign(buffer, nul);
-    if (record.terminated) {
-      char* written = std::find_if(nul + 1, end, [](char c) { return c != '\0'; });
-      if (written != end) record.first_written_after_nul = static_cast<std::size_t>(written - buffer);
-    }
-    texts_.push_back(record);
-    return record.text;
+  // A child with the module loaded: the one there is, or a new one.
+  bool reload() {
+    if (watch_.running()) return true;
+    message m;
+    if (!load_in_new_child(m)) return false;
+    if (m.kind == message_kind::loaded && m.payload == "1") return true;
+    failure_ = m.kind == message_kind::refused ? "it did not load again: " + m.payload
+                                               : "its entries were not found again";
+    watch_.stop();
+    return false;
   }
 
-  init_entry init_;
-  update_entry update_;
-  result_entry result_;
+  // Starts a child and has it load the module: true with the answer,
+  // `loaded` or `refused`; false when the child ended first or gave
+  // another answer, with failure() saying so.
+  bool load_in_new_child(message& m) {
+    if (!watch_.start(time_limit_, [this](int channel) { serve(channel, watch_, messages_); })) {
+      failure_ = watch_.how_it_ended();
+      return false;
+    }
+    // A send to a child that has ended fails; the answer then says how.
+    watch_.send(message_kind::load, load_path_);
+    if (!answer(m) || (m.kind != message_kind::loaded && m.kind != message_kind::refused)) {
+      ended();
+      return false;
+    }
+    return true;
+  }
+
+  void ended() {
+    // An answer of the wrong kind is a garbled channel too: that child is
+    // done with.
+    failure_ = watch_.how_it_ended();
+    if (watch_.running()) {
+      watch_.stop();
+      failure_ = "the module's process gave the checker an answer it did not ask for";
+    }
+  }
+
+  // The child's next answer, taking in on the way what it tells of its
+  // calls.
+  bool answer(message& m) {
+    while (watch_.receive(m)) {
+      std::string code;
+      switch (m.kind) {
+        case message_kind::wrote_output:
+        case message_kind::changed_folder:
+        case message_kind::left_process:
+          code = code_name(static_cast<module_code>(read_u32(m.payload, 0)));
+          break;
+        default: return true;
+      }
+      if (m.kind == message_kind::wrote_output && faults_.wrote_output.empty())
+        faults_.wrote_output = code;
+      if (m.kind == message_kind::changed_folder && faults_.changed_folder.empty())
+        faults_.changed_folder =
+            code + " changed it to " + m.payload.substr(std::min<std::size_t>(4, m.payload.size()));
+      if (m.kind == message_kind::left_process && faults_.left_process.empty())
+        faults_.left_process = code;
+    }
+    return false;
+  }
+
   module_watch& watch_;
+  unsigned time_limit_;
+  std::string load_path_;
+  const message_list& messages_;
+  bool entries_found_ = false;
+  std::string failure_;
   std::vector<text_record> texts_;
+  process_faults faults_;
 };
 
 // The form of every text the module wrote.
 void check_texts(const std::vector<text_record>& texts) {
+  if (texts.empty()) {
+    report(false, "text checks", "not run: no DIGESTRESULT returned");
+    return;
+  }
   std::string digits_fault, length_fault, after_nul_fault;
   std::size_t length = 0;
   for (const text_record& record : texts) {
@@ -196,163 +386,173 @@ std::string differ(const std::string& got, const std::string& expected) {
   return "gave " + got + ", expected " + expected;
 }
 
-// Each check names itself to the watch before it calls the module, so that
-// the watcher can name it when the module ends the process.
-void check_behaviour(module_driver& module, module_watch& watch,
-                     const std::vector<known_answer>* answers, const char* known_answers_path) {
-  // 1000 bytes, none repeating in a short period.
-  std::vector<unsigned char> message(1000);
-  for (std::size_t i = 0; i < message.size(); ++i)
-    message[i] = static_cast<unsigned char>((i * 131 + i / 251 + 7) & 0xFF);
-  const unsigned char* m = message.data();
-  const std::size_t n = message.size();
+// The lengths of the pieces hashrun passes a message of `count` bytes in:
+// its read blocks.
+std::vector<std::uint32_t> in_blocks(std::size_t count) {
+  std::vector<std::uint32_t> pieces;
+  for (std::size_t at = 0; at < count; at += block_size)
+    pieces.push_back(static_cast<std::uint32_t>(std::min(block_size, count - at)));
+  return pieces;
+}
 
-  std::string check = "the empty message twice in a row gives one text";
-  watch.begin_check(check);
-  std::string empty = module.digest({});
-  std::string empty_again = module.digest({});
-  report(empty == empty_again, check, differ(empty_again, empty));
-
-  check = "1000 bytes byte by byte give the text of 1000 bytes whole";
-  watch.begin_check(check);
-  std::string whole = module.digest({{m, n}});
-  {
-    std::vector<std::pair<const unsigned char*, std::size_t>> bytes;
-    for (std::size_t i = 0; i < n; ++i) bytes.push_back({m + i, 1});
-    std::string got = module.digest(bytes);
-    report(got == whole, check, differ(got, whole));
-  }
+// Runs one check: `body` calls the module and sets the fault it finds,
+// and may name the check better once it is done; it returns false when a
+// call did not come back, and the check then fails with what ended the
+// module's process.
+template <typename Body>
+void run_check(module_client& module, std::string check, Body body) {
   std::string fault;
-  check = "1000 bytes split at every offset give the text of 1000 bytes whole";
-  watch.begin_check(check);
-  for (std::size_t split = 0; split <= n && fault.empty(); ++split) {
-    std::string got = module.digest({{m, split}, {m + split, n - split}});
-    if (got != whole) fault = "split at " + std::to_string(split) + ": " + differ(got, whole);
-  }
-  report(fault.empty(), check, fault);
-  {
-    check = "zero-length updates change nothing";
-    watch.begin_check(check);
-    static const unsigned char nothing = 0;
-    std::string got = module.digest({{&nothing, 0}, {m, 500}, {m + 500, 0}, {m + 500, 500},
-                                     {&nothing, 0}});
-    std::string got_empty = module.digest({{&nothing, 0}});
-    fault = got != whole ? "with 1000 bytes: " + differ(got, whole)
-            : got_empty != empty ? "alone: " + differ(got_empty, empty)
-                                 : "";
+  if (body(check, fault))
     report(fault.empty(), check, fault);
-  }
-  {
-    check = "DIGESTINIT starts afresh";
-    watch.begin_check(check);
-    std::string again = module.digest({});
-    std::string whole_again = module.digest({{m, n}});
-    fault = again != empty ? "the empty message after others " + differ(again, empty)
-            : whole_again != whole ? "1000 bytes again " + differ(whole_again, whole)
+  else
+    report(false, check, module.failure());
+}
+
+void check_behaviour(module_client& module, const std::vector<known_answer>* answers,
+                     const char* known_answers_path, std::size_t n) {
+  // The texts that later checks compare with, from the check that first
+  // gives them; asked for again when that check did not come so far.
+  std::optional<std::string> empty, whole;
+  auto have = [&](std::optional<std::string>& reference, std::vector<std::uint32_t> pieces) {
+    if (!reference) reference = module.digest(check_message, pieces);
+    return reference.has_value();
+  };
+
+  run_check(module, "the empty message twice in a row gives one text",
+            [&](std::string&, std::string& fault) {
+              if (!have(empty, {})) return false;
+              auto again = module.digest(check_message);
+              if (!again) return false;
+              if (*again != *empty) fault = differ(*again, *empty);
+              return true;
+            });
+  run_check(module, "1000 bytes byte by byte give the text of 1000 bytes whole",
+            [&](std::string&, std::string& fault) {
+              if (!have(whole, {static_cast<std::uint32_t>(n)})) return false;
+              auto got = module.digest(check_message, std::vector<std::uint32_t>(n, 1));
+              if (!got) return false;
+              if (*got != *whole) fault = differ(*got, *whole);
+              return true;
+            });
+  run_check(module, "1000 bytes split at every offset give the text of 1000 bytes whole",
+            [&](std::string&, std::string& fault) {
+              if (!have(whole, {static_cast<std::uint32_t>(n)})) return false;
+              for (std::size_t split = 0; split <= n && fault.empty(); ++split) {
+                auto got = module.digest(check_message, {static_cast<std::uint32_t>(split),
+                                                         static_cast<std::uint32_t>(n - split)});
+                if (!got) return false;
+                if (*got != *whole)
+                  fault = "split at " + std::to_string(split) + ": " + differ(*got, *whole);
+              }
+              return true;
+            });
+  run_check(module, "zero-length updates change nothing", [&](std::string&, std::string& fault) {
+    if (!have(whole, {static_cast<std::uint32_t>(n)}) || !have(empty, {})) return false;
+    auto got = module.digest(check_message, {0, 500, 0, 500, 0});
+    if (!got) return false;
+    auto got_empty = module.digest(check_message, {0});
+    if (!got_empty) return false;
+    fault = *got != *whole ? "with 1000 bytes: " + differ(*got, *whole)
+            : *got_empty != *empty ? "alone: " + differ(*got_empty, *empty)
                                    : "";
-    report(fault.empty(), check, fault);
-  }
+    return true;
+  });
+  run_check(module, "DIGESTINIT starts afresh", [&](std::string&, std::string& fault) {
+    if (!have(whole, {static_cast<std::uint32_t>(n)}) || !have(empty, {})) return false;
+    auto again = module.digest(check_message);
+    if (!again) return false;
+    auto whole_again = module.digest(check_message, {static_cast<std::uint32_t>(n)});
+    if (!whole_again) return false;
+    fault = *again != *empty ? "the empty message after others " + differ(*again, *empty)
+            : *whole_again != *whole ? "1000 bytes again " + differ(*whole_again, *whole)
+                                     : "";
+    return true;
+  });
 
   if (answers != nullptr) {
-    check = std::string("known answers of ") + known_answers_path;
-    watch.begin_check(check);
-    fault.clear();
-    std::size_t passed = 0;
-    for (const known_answer& answer : *answers) {
-      std::string got = module.digest_whole(answer.message.data(), answer.message.size());
-      if (got == answer.digest) {
-        ++passed;
-      } else if (fault.empty()) {
-        fault = "Len = " + std::to_string(answer.bits) + ": " + differ(got, answer.digest);
-      }
-    }
-    check += " (" + std::to_string(passed) + " of " + std::to_string(answers->size()) + ")";
-    report(fault.empty(), check, fault);
+    run_check(module, std::string("known answers of ") + known_answers_path,
+              [&](std::string& check, std::string& fault) {
+                std::size_t passed = 0;
+                for (std::size_t i = 0; i < answers->size(); ++i) {
+                  const known_answer& answer = (*answers)[i];
+                  auto got = module.digest(static_cast<std::uint32_t>(i + 1),
+                                           in_blocks(answer.message.size()));
+                  if (!got) return false;
+                  if (*got == answer.digest) {
+                    ++passed;
+                  } else if (fault.empty()) {
+                    fault = "Len = " + std::to_string(answer.bits) + ": " +
+                            differ(*got, answer.digest);
+                  }
+                }
+                check += " (" + std::to_string(passed) + " of " +
+                         std::to_string(answers->size()) + ")";
+                return true;
+              });
   }
   check_texts(module.texts());
 }
 
-// The checks that run the module's code; in the child process, with
-// `report_fd` leading to the watcher. Returns the child's exit status.
-int run_module_checks(const std::string& path, const std::string& file_name,
-                      const module_file_info* info, const std::vector<known_answer>* answers,
-                      const char* known_answers_path, module_watch& watch) {
-  // dlopen searches the loader's folders for a name without a slash.
-  std::string load_path = path.find('/') == std::string::npos ? "./" + path : path;
-  watch.begin_check("loads");
-  // A file cut short makes the loader fault while it maps the file, before
-  // it could refuse it; hashrun refuses such a file as no module.
-  std::string cut;
-  if (module_file_segments_fit(path, &cut) == ENOEXEC) {
-    report(false, "loads", cut + " (hashrun refuses it: Exec format error)");
-    return 1;
+// The checks of the module's exports and recorded name, from the file.
+void check_exports(const module_file_info& info, const std::string& file_name) {
+  std::vector<std::string> missing, extra;
+  for (const char* entry : entry_names) {
+    auto found = std::find_if(info.exports.begin(), info.exports.end(),
+                              [&](const exported_symbol& s) { return s.name == entry; });
+    if (found == info.exports.end()) missing.push_back(entry);
   }
-  watch.enter(module_code::initialisers);
-  void* handle = dlopen(load_path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  watch.leave();
-  if (handle == nullptr) {
-    const char* why = dlerror();
-    report(false, "loads", why != nullptr ? why : "the loader gives no reason");
-    return 1;
+  for (const exported_symbol& symbol : info.exports) {
+    if (std::find(entry_names.begin(), entry_names.end(), std::string_view(symbol.name)) ==
+        entry_names.end())
+      extra.push_back(symbol.name);
   }
-  report(true, "loads");
+  std::string why;
+  for (const auto& name : missing) why += (why.empty() ? "missing " : ", missing ") + name;
+  for (const auto& name : extra) why += (why.empty() ? "extra " : ", extra ") + name;
+  report(why.empty(), "exports DIGESTINIT, DIGESTUPDATE and DIGESTRESULT and nothing else", why);
+  for (const char* entry : entry_names) {
+    auto found = std::find_if(info.exports.begin(), info.exports.end(),
+                              [&](const exported_symbol& s) { return s.name == entry; });
+    if (found == info.exports.end()) continue;
+    report(found->is_function, std::string(entry) + " is a function",
+           "it is a data object; calling it would jump into data");
+  }
+  // The loader does not need the recorded name, so hashrun loads a module
+  // without one; but the module's build is then not the one the guide
+  // gives, and tools that list libraries by name do not see it.
+  std::string expected = lower(file_name.substr(0, file_name.rfind('.')));
+  std::string check = "recorded name (soname) " + expected;
+  if (info.soname.empty())
+    warn(check, "none recorded; hashrun loads the module all the same (-Wl,-soname," + expected +
+                    " records it)");
+  else
+    report(info.soname == expected, check, "the recorded name is " + info.soname);
+}
 
-  constexpr std::array<const char*, 3> entry_names = {"DIGESTINIT", "DIGESTUPDATE",
-                                                      "DIGESTRESULT"};
-  bool entries_bound = true;
-  std::array<PFN, 3> entries{};
-  if (info != nullptr) {
-    std::vector<std::string> missing, extra;
-    for (const char* entry : entry_names) {
-      auto found = std::find_if(info->exports.begin(), info->exports.end(),
-                                [&](const exported_symbol& s) { return s.name == entry; });
-      if (found == info->exports.end()) missing.push_back(entry);
-    }
-    for (const exported_symbol& symbol : info->exports) {
-      if (std::find(entry_names.begin(), entry_names.end(), std::string_view(symbol.name)) ==
-          entry_names.end())
-        extra.push_back(symbol.name);
-    }
-    std::string why;
-    for (const auto& name : missing) why += (why.empty() ? "missing " : ", missing ") + name;
-    for (const auto& name : extra) why += (why.empty() ? "extra " : ", extra ") + name;
-    report(why.empty(), "exports DIGESTINIT, DIGESTUPDATE and DIGESTRESULT and nothing else", why);
-    for (const char* entry : entry_names) {
-      auto found = std::find_if(info->exports.begin(), info->exports.end(),
-                                [&](const exported_symbol& s) { return s.name == entry; });
-      if (found == info->exports.end()) continue;
-      report(found->is_function, std::string(entry) + " is a function",
-             "it is a data object; calling it would jump into data");
-      if (!found->is_function) entries_bound = false;
-    }
-    // The loader does not need the recorded name, so hashrun loads a module
-    // without one; but the module's build is then not the one the guide
-    // gives, and tools that list libraries by name do not see it.
-    std::string expected = lower(file_name.substr(0, file_name.rfind('.')));
-    std::string check = "recorded name (soname) " + expected;
-    if (info->soname.empty())
-      warn(check, "none recorded; hashrun loads the module all the same (-Wl,-soname," +
-                      expected + " records it)");
-    else
-      report(info->soname == expected, check, "the recorded name is " + info->soname);
+// What the module did to the process it shares with hashrun, over all its
+// calls: hashrun's digests and hashrun-sum's list go to standard output,
+// hashrun-sum's workers open each later name from the working folder, and
+// a process left running holds hashrun's output open after hashrun ends.
+void check_process(const process_faults& faults, const std::string& output, unsigned strays) {
+  std::string why;
+  if (!output.empty()) {
+    std::size_t lines = static_cast<std::size_t>(std::count(output.begin(), output.end(), '\n'));
+    if (output.back() != '\n') ++lines;
+    std::string first = output.substr(0, std::min<std::size_t>(output.find('\n'), 72));
+    for (char& c : first)
+      if (static_cast<unsigned char>(c) < ' ' || c == '\x7f') c = '?';
+    why = (faults.wrote_output.empty() ? std::string("a process of the module")
+                                       : faults.wrote_output) +
+          " wrote " + std::to_string(lines) + (lines == 1 ? " line" : " lines") +
+          " to it, the first: " + first;
   }
-  for (std::size_t i = 0; i < entry_names.size(); ++i) {
-    if (DosQueryProcAddr(handle, 0, entry_names[i], &entries[i]) != NO_ERROR) entries_bound = false;
-  }
-  if (!entries_bound) {
-    report(false, "digest checks", "not run: the module lacks an entry function");
-  } else {
-    module_driver module(reinterpret_cast<init_entry>(entries[0]),
-                         reinterpret_cast<update_entry>(entries[1]),
-                         reinterpret_cast<result_entry>(entries[2]), watch);
-    check_behaviour(module, watch, answers, known_answers_path);
-  }
-  // hashrun unloads the module before it ends, which runs its finalisers.
-  watch.begin_check("unloads");
-  watch.enter(module_code::finalisers);
-  DosFreeModule(handle);
-  watch.leave();
-  return failures == 0 ? 0 : 1;
+  report(why.empty(), "writes nothing to standard output", why);
+  report(faults.changed_folder.empty(), "leaves the working folder where it was",
+         faults.changed_folder);
+  why = !faults.left_process.empty()
+            ? faults.left_process + " started a process that was still there when it returned"
+            : "a process it started was still there at the end";
+  report(faults.left_process.empty() && strays == 0, "leaves no process behind", why);
 }
 
 // Whether hashrun would load the file where it lies: the trust rule that the
@@ -404,24 +604,46 @@ int check_module(const std::string& path, const std::vector<known_answer>* answe
   bool have_info = read_module_file_info(path, info, error);
   if (!have_info) report(false, "module file readable", error);
 
+  // A file cut short makes the loader fault while it maps the file, before
+  // it could refuse it; hashrun refuses such a file as no module.
+  std::string cut;
+  if (module_file_segments_fit(path, &cut) == ENOEXEC) {
+    report(false, "loads", cut + " (hashrun refuses it: Exec format error)");
+    return 1;
+  }
+
   module_watch watch;
   if (!watch.ready()) {
     report(false, "loads", std::string("cannot map the text buffer: ") + std::strerror(errno));
     return 1;
   }
-  int child_status = watch.run(time_limit, [&](int line_fd) {
-    report_fd = line_fd;
-    failures = 0;
-    return run_module_checks(path, file_name, have_info ? &info : nullptr, answers,
-                             known_answers_path, watch);
-  });
-  // The child's lines are out; a child that did not finish its checks is a
-  // FAIL of the check it was in.
-  if (std::string end = watch.how_it_ended(); !end.empty()) {
-    report(false, watch.check_under_way(), end);
+  // 1000 bytes, none repeating in a short period.
+  std::vector<unsigned char> pattern(1000);
+  for (std::size_t i = 0; i < pattern.size(); ++i)
+    pattern[i] = static_cast<unsigned char>((i * 131 + i / 251 + 7) & 0xFF);
+  message_list messages = {&pattern};
+  if (answers != nullptr)
+    for (const known_answer& answer : *answers) messages.push_back(&answer.message);
+
+  // dlopen searches the loader's folders for a name without a slash.
+  std::string load_path = path.find('/') == std::string::npos ? "./" + path : path;
+  module_client module(watch, time_limit, load_path, messages);
+  bool loaded = module.load();
+  report(loaded, "loads", module.failure());
+  if (!loaded) {
+    module.stop();
     return 1;
   }
-  return failures == 0 && child_status == 0 ? 0 : 1;
+  if (have_info) check_exports(info, file_name);
+  if (!module.entries_found())
+    report(false, "digest checks", "not run: the module lacks an entry function");
+  else
+    check_behaviour(module, answers, known_answers_path, pattern.size());
+  // hashrun unloads the module before it ends, which runs its finalisers.
+  if (!module.unload()) report(false, "unloads", module.failure());
+  module.stop();
+  check_process(module.faults(), watch.module_output(), watch.stray_processes());
+  return failures == 0 ? 0 : 1;
 }
 
 void usage() {
@@ -440,7 +662,9 @@ void usage() {
       "      --version             output version information and exit\n"
       "\n"
       "The module's code runs in a child process: a module that ends it, crashes\n"
-      "or hangs fails the check it was in.\n"
+      "or hangs fails the check it was in, and the checks after it run in a new\n"
+      "one. A module that writes to standard output, changes the working folder\n"
+      "or leaves a process behind fails too.\n"
       "\n"
       "Exit status:\n"
       " 0  if no check failed,\n"
