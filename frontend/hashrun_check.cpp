@@ -8,6 +8,7 @@
 // which hashrun-sum --check runs as well.
 #include "check_engine.hpp"
 #include "companion.hpp"
+#include "memory_exhausted.hpp"
 
 #include <cstdio>
 #include <cstring>
@@ -59,6 +60,7 @@ int main(int argc, char** argv) {
       {nullptr, 0, nullptr, 0},
   };
   companion::program_name = "hashrun-check";
+  end_when_memory_exhausted(companion::program_name);
 #ifdef _WIN32
   if (is_worker_call(argc, argv)) return digest_worker_main(argv);
 #endif

@@ -8,6 +8,7 @@
 // checking them check_engine's (hashrun-check's own).
 #include "check_engine.hpp"
 #include "companion.hpp"
+#include "memory_exhausted.hpp"
 #include "list_reader.hpp"
 #include "sum_engine.hpp"
 
@@ -86,6 +87,7 @@ int main(int argc, char** argv) {
       {nullptr, 0, nullptr, 0},
   };
   companion::program_name = "hashrun-sum";
+  end_when_memory_exhausted(companion::program_name);
 #ifdef _WIN32
   if (is_worker_call(argc, argv)) return digest_worker_main(argv);
 #endif
