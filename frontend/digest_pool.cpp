@@ -20,6 +20,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #ifdef __linux__
@@ -42,7 +43,8 @@ bool is_missing(APIRET code) {
 
 namespace {
 
-digest_outcome digest_one(const std::string& name, const method_entries& entries) {
+digest_outcome digest_one(const std::string& name, const method_entries& entries,
+                          const open_watch* watch) {
   // On a cache line's boundary, as hashrun's own block: the vector steps
   // load whole 32- and 64-byte stripes.
   alignas(64) unsigned char block[block_size];
@@ -53,6 +55,7 @@ digest_outcome digest_one(const std::string& name, const method_entries& entries
         rc != NO_ERROR)
       return {rc, false, {}};
   }
+  if (watch != nullptr) watch->opened(watch->context, input);
   // The text buffer starts as zero bytes for each file, as the module
   // guide promises: a module may append to what it finds there.
   std::memset(message, 0, sizeof message);
@@ -143,6 +146,35 @@ constexpr APIRET worker_died = EIO;
 constexpr std::size_t worker_depth = 64;
 constexpr std::size_t outcome_run = worker_depth / 4;
 
+// A run is for files that take as little time as sending an outcome: a
+// file that may take longer goes alone, so that the lines before it and its
+// own come out as they are decided, not a run later. That is a file larger
+// than this (at several hundred MB/s its digest takes a millisecond or
+// more, a hundred sends' time), or one that is not a regular file (a FIFO,
+// a device, standard input), whose reads may wait for a writer. The worker
+// learns it between the open and the first read, from the open file: one
+// fstat, where the per-file calls are already an open, an fstat, a fadvise,
+// reads and a close.
+constexpr std::uint64_t alone_size = 1u << 20;
+
+// Whether the open file is a regular file of at most `most` bytes.
+bool small_regular_file(HFILE input, std::uint64_t most) {
+#ifdef _WIN32
+  if (input == 0) return false;
+  // HFILE holds the kernel handle, sign-extended back as Windows documents
+  // for handles passed between 32- and 64-bit code.
+  HANDLE handle =
+      reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(static_cast<std::int32_t>(input)));
+  LARGE_INTEGER size;
+  return GetFileType(handle) == FILE_TYPE_DISK && GetFileSizeEx(handle, &size) &&
+         static_cast<std::uint64_t>(size.QuadPart) <= most;
+#else
+  struct stat info;
+  return fstat(static_cast<int>(input), &info) == 0 && S_ISREG(info.st_mode) &&
+         static_cast<std::uint64_t>(info.st_size) <= most;
+#endif
+}
+
 // The worker's end of its stream: reads of whole requests, from a buffer.
 class request_stream {
  public:
@@ -185,27 +217,42 @@ class request_stream {
 // end when the stream ends or the parent is gone.
 void serve_requests(request_stream& in, bool (*send)(void*, const char*, std::size_t),
                     void* context, const method_entries& entries) {
-  std::string done;
-  std::size_t gathered = 0;
+  struct outcomes {
+    bool (*send)(void*, const char*, std::size_t);
+    void* context;
+    std::string done;
+    std::size_t gathered = 0;
+    bool alone = false;  // the file being read goes alone
+    bool lost = false;   // the parent is gone
+    void flush() {
+      if (gathered == 0 || lost) return;
+      if (!send(context, done.data(), done.size())) lost = true;
+      done.clear();
+      gathered = 0;
+    }
+  } run{send, context, {}};
+  const open_watch watch{[](void* c, HFILE input) {
+                           auto& r = *static_cast<outcomes*>(c);
+                           r.alone = !small_regular_file(input, alone_size);
+                           if (r.alone) r.flush();
+                         },
+                         &run};
   request_header header;
   digest_job job;
-  while (in.read(&header, sizeof header)) {
+  while (!run.lost && in.read(&header, sizeof header)) {
     job.name.resize(header.name_size);
     job.other_name.resize(header.other_size);
     if (!in.read(job.name.data(), job.name.size()) ||
         !in.read(job.other_name.data(), job.other_name.size()))
       return;
-    digest_outcome o = digest_named(job, entries);
+    run.alone = false;
+    digest_outcome o = digest_named(job, entries, &watch);
     const auto flags = static_cast<std::uint16_t>((o.other_name ? outcome_other_name : 0) |
                                                   (o.unended ? outcome_unended : 0));
     outcome_header out{header.sequence, o.code, flags, static_cast<std::uint16_t>(o.text.size())};
-    done.append(reinterpret_cast<const char*>(&out), sizeof out);
-    done += o.text;
-    if (++gathered >= outcome_run || !in.request_buffered()) {
-      if (!send(context, done.data(), done.size())) return;
-      done.clear();
-      gathered = 0;
-    }
+    run.done.append(reinterpret_cast<const char*>(&out), sizeof out);
+    run.done += o.text;
+    if (++run.gathered >= outcome_run || run.alone || !in.request_buffered()) run.flush();
   }
 }
 
@@ -662,10 +709,11 @@ class process_pool final : public digest_pool {
 
 }  // namespace
 
-digest_outcome digest_named(const digest_job& job, const method_entries& entries) {
-  digest_outcome o = digest_one(job.name, entries);
+digest_outcome digest_named(const digest_job& job, const method_entries& entries,
+                            const open_watch* watch) {
+  digest_outcome o = digest_one(job.name, entries, watch);
   if (o.code != NO_ERROR && !job.other_name.empty() && is_missing(o.code)) {
-    digest_outcome other = digest_one(job.other_name, entries);
+    digest_outcome other = digest_one(job.other_name, entries, watch);
     other.other_name = true;
     if (!is_missing(other.code)) return other;
   }

@@ -691,46 +691,68 @@ TEST_F(check, workers_end_with_the_parent) {
 }
 
 // On a terminal each outcome shows as it is decided: the first line is out
-// while the next file (a FIFO whose writer is this test) is still read.
+// while the next file (a FIFO whose writer is this test) is still read,
+// with one worker (which holds both files) as with two, and from
+// hashrun-sum as from hashrun-check.
 TEST_F(check, terminal_output_is_line_buffered) {
   ASSERT_EQ(mkfifo((dir_.path() + "/fifo").c_str(), 0600), 0);
-  int writer = open((dir_.path() + "/fifo").c_str(), O_RDWR | O_CLOEXEC);
-  ASSERT_GE(writer, 0);
   dir_.file("LIST", abc + "  abc\n" + abc + "  fifo\n");
-  int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  ASSERT_GE(master, 0);
-  ASSERT_EQ(grantpt(master), 0);
-  ASSERT_EQ(unlockpt(master), 0);
-  const std::string slave_name = ptsname(master);
-  // Through the build's emulator where there is one.
-  std::vector<std::string> command = target_command({program_, "-j", "2", "sha256", "LIST"});
-  std::vector<char*> argv;
-  for (auto& word : command) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  pid_t pid = fork();
-  if (pid == 0) {
-    int slave = open(slave_name.c_str(), O_RDWR | O_NOCTTY);
-    dup2(slave, STDOUT_FILENO);
-    if (chdir(dir_.path().c_str()) != 0) _exit(126);
-    setenv("HASHRUN_MODULE_PATH", module_path_.c_str(), 1);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  std::string seen;
-  for (int waited = 0; waited < 50 && seen.find("abc: OK") == std::string::npos; ++waited) {
-    pollfd p{master, POLLIN, 0};
-    if (poll(&p, 1, 100) == 1) {
-      char buffer[256];
-      ssize_t n = read(master, buffer, sizeof buffer);
-      if (n > 0) seen.append(buffer, static_cast<std::size_t>(n));
+  struct terminal_case {
+    std::string program;
+    std::vector<std::string> args;  // after -j N
+    std::string first_line;
+    int status;  // the FIFO reads as empty
+  };
+  const terminal_case cases[] = {
+      {program_, {"sha256", "LIST"}, "abc: OK", 1},
+      {hashrun_sum_program(), {"sha256", "abc", "fifo"}, abc + "  abc", 0},
+  };
+  for (const terminal_case& c : cases) {
+    for (const char* jobs : {"1", "2"}) {
+      SCOPED_TRACE(c.program + " -j " + jobs);
+      int writer = open((dir_.path() + "/fifo").c_str(), O_RDWR | O_CLOEXEC);
+      ASSERT_GE(writer, 0);
+      int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+      ASSERT_GE(master, 0);
+      ASSERT_EQ(grantpt(master), 0);
+      ASSERT_EQ(unlockpt(master), 0);
+      const std::string slave_name = ptsname(master);
+      std::vector<std::string> words{c.program, "-j", jobs};
+      words.insert(words.end(), c.args.begin(), c.args.end());
+      // Through the build's emulator where there is one.
+      std::vector<std::string> command = target_command(words);
+      std::vector<char*> argv;
+      for (auto& word : command) argv.push_back(word.data());
+      argv.push_back(nullptr);
+      pid_t pid = fork();
+      if (pid == 0) {
+        int slave = open(slave_name.c_str(), O_RDWR | O_NOCTTY);
+        dup2(slave, STDOUT_FILENO);
+        if (chdir(dir_.path().c_str()) != 0) _exit(126);
+        setenv("HASHRUN_MODULE_PATH", module_path_.c_str(), 1);
+        execvp(argv[0], argv.data());
+        _exit(127);
+      }
+      // The line must come while the FIFO is still open for writing; the
+      // wait is only a bound on a failing run.
+      std::string seen;
+      for (int waited = 0; waited < 300 && seen.find(c.first_line) == std::string::npos;
+           ++waited) {
+        pollfd p{master, POLLIN, 0};
+        if (poll(&p, 1, 100) == 1) {
+          char buffer[256];
+          ssize_t n = read(master, buffer, sizeof buffer);
+          if (n > 0) seen.append(buffer, static_cast<std::size_t>(n));
+        }
+      }
+      EXPECT_NE(seen.find(c.first_line), std::string::npos) << "nothing on the terminal yet";
+      close(writer);
+      int status = 0;
+      waitpid(pid, &status, 0);
+      close(master);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.status) << status;
     }
   }
-  EXPECT_NE(seen.find("abc: OK"), std::string::npos) << "nothing on the terminal yet";
-  close(writer);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  close(master);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
 }
 
 // A list with no line end at all ends with a message, in bounded memory.
