@@ -436,21 +436,30 @@ TEST_F(check, parallel_outcomes_keep_list_order) {
 
 // A worker that dies (here the module ends it on one file) loses no entry:
 // the others are checked again by the remaining workers, and the file it
-// died on is reported as unreadable.
+// died on is reported as unreadable. With two such files, far enough apart
+// that the second is handed out after the first one's retries, each death
+// is charged to its own file: no innocent entry that was retried beside
+// them fails.
 TEST_F(check, worker_that_dies_loses_no_entry) {
   dir_.file("boom", "CRASH");
-  std::string list, out;
-  for (int i = 0; i < 40; ++i) {
-    list += i == 13 ? "0000000000000005  boom\n" : "0000000000000003  abc\n";
-    out += i == 13 ? "boom: FAILED open or read\n" : "abc: OK\n";
-  }
-  dir_.file("LIST", list);
-  // One job is one worker too: the lines decided before the crash are kept.
-  for (const char* jobs : {"1", "4"}) {
-    SCOPED_TRACE(jobs);
-    expect_run({"-j", jobs, "crash", "LIST"}, out,
-               w + "boom: " + read_fault + "\n" + w + "WARNING: 1 listed file could not be read\n",
-               1, in_dir());
+  const std::vector<std::set<int>> crashing = {{13}, {13, 65}};
+  for (const std::set<int>& at : crashing) {
+    std::string list, out;
+    for (int i = 0; i < 100; ++i) {
+      const bool boom = at.count(i) != 0;
+      list += boom ? "0000000000000005  boom\n" : "0000000000000003  abc\n";
+      out += boom ? "boom: FAILED open or read\n" : "abc: OK\n";
+    }
+    dir_.file("LIST", list);
+    std::string err;
+    for (std::size_t i = 0; i < at.size(); ++i) err += w + "boom: " + read_fault + "\n";
+    err += w + "WARNING: " + std::to_string(at.size()) +
+           (at.size() == 1 ? " listed file could not be read\n" : " listed files could not be read\n");
+    // One job is one worker too: the lines decided before the crash are kept.
+    for (const char* jobs : {"1", "4"}) {
+      SCOPED_TRACE(std::to_string(at.size()) + " crashing, -j " + jobs);
+      expect_run({"-j", jobs, "crash", "LIST"}, out, err, 1, in_dir());
+    }
   }
 }
 
