@@ -342,6 +342,10 @@ TEST_F(check, standard_input_list) {
 // socket take its number: the list or the outcomes would go to the worker.
 TEST_F(check, closed_standard_streams_fail_as_such) {
   dir_.file("ONE", abc + "  abc\n");
+  // A first diagnostic, and entries that are handed out after it.
+  std::string missing = abc + "  gone\n", missing_out = "gone: FAILED open or read\n";
+  for (int i = 0; i < 300; ++i) missing += abc + "  abc\n", missing_out += "abc: OK\n";
+  dir_.file("MISSING", missing);
   for (const char* jobs : {"1", "4"}) {
     SCOPED_TRACE(jobs);
     run_options closed_in = in_dir();
@@ -356,6 +360,16 @@ TEST_F(check, closed_standard_streams_fail_as_such) {
     full.stdout_file = "/dev/full";
     expect_run({"-j", jobs, "sha256", "ONE"}, "", w + "write error: No space left on device\n", 1,
                full);
+    // With standard error closed the diagnostics go nowhere, not into a
+    // worker's socket (which would then wait for the rest of a request
+    // that never comes): the run ends, bounded by timeout(1) should it not.
+    run_options closed_err = in_dir();
+    closed_err.close_stderr = true;
+    closed_err.env["HASHRUN_MODULE_PATH"] = module_path_;
+    auto r = run_program({"timeout", "60", program_, "-j", jobs, "sha256", "MISSING"}, closed_err);
+    EXPECT_EQ(r.out, missing_out);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 1);
   }
 }
 
