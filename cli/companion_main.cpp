@@ -3,6 +3,7 @@
 #include "check_engine.hpp"
 #include "companion.hpp"
 #include "list_reader.hpp"
+#include "memory_exhausted.hpp"
 #include "sum_engine.hpp"
 
 #include <cstdio>
@@ -118,6 +119,7 @@ constexpr option_row option_table[] = {
 int companion_main(companion_program program, int argc, char** argv) {
   const bool check_program = program == companion_program::check;
   companion::program_name = check_program ? "hashrun-check" : "hashrun-sum";
+  end_when_memory_exhausted(companion::program_name);
   if (std::string method; is_worker_call(argc, argv, method)) return digest_worker_main(method);
   companion::start_output();
 

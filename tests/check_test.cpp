@@ -361,6 +361,10 @@ TEST_F(check, standard_input_entries_read_once_in_order) {
 // socket take its number: the list or the outcomes would go to the worker.
 TEST_F(check, closed_standard_streams_fail_as_such) {
   dir_.file("ONE", abc + "  abc\n");
+  // A first diagnostic, and entries that are handed out after it.
+  std::string missing = abc + "  gone\n", missing_out = "gone: FAILED open or read\n";
+  for (int i = 0; i < 300; ++i) missing += abc + "  abc\n", missing_out += "abc: OK\n";
+  dir_.file("MISSING", missing);
   for (const char* jobs : {"1", "4"}) {
     SCOPED_TRACE(jobs);
     run_options closed_in = in_dir();
@@ -375,6 +379,16 @@ TEST_F(check, closed_standard_streams_fail_as_such) {
     full.stdout_file = "/dev/full";
     expect_run({"-j", jobs, "sha256", "ONE"}, "", w + "write error: No space left on device\n", 1,
                full);
+    // With standard error closed the diagnostics go nowhere, not into a
+    // worker's socket (which would then wait for the rest of a request
+    // that never comes): the run ends, bounded by timeout(1) should it not.
+    run_options closed_err = in_dir();
+    closed_err.close_stderr = true;
+    closed_err.env["HASHRUN_MODULE_PATH"] = module_path_;
+    auto r = run_program({"timeout", "60", program_, "-j", jobs, "sha256", "MISSING"}, closed_err);
+    EXPECT_EQ(r.out, missing_out);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 1);
   }
 }
 
@@ -455,21 +469,30 @@ TEST_F(check, parallel_outcomes_keep_list_order) {
 
 // A worker that dies (here the module ends it on one file) loses no entry:
 // the others are checked again by the remaining workers, and the file it
-// died on is reported as unreadable.
+// died on is reported as unreadable. With two such files, far enough apart
+// that the second is handed out after the first one's retries, each death
+// is charged to its own file: no innocent entry that was retried beside
+// them fails.
 TEST_F(check, worker_that_dies_loses_no_entry) {
   dir_.file("boom", "CRASH");
-  std::string list, out;
-  for (int i = 0; i < 40; ++i) {
-    list += i == 13 ? "0000000000000005  boom\n" : "0000000000000003  abc\n";
-    out += i == 13 ? "boom: FAILED open or read\n" : "abc: OK\n";
-  }
-  dir_.file("LIST", list);
-  // One job is one worker too: the lines decided before the crash are kept.
-  for (const char* jobs : {"1", "4"}) {
-    SCOPED_TRACE(jobs);
-    expect_run({"-j", jobs, "crash", "LIST"}, out,
-               w + "boom: " + read_fault + "\n" + w + "WARNING: 1 listed file could not be read\n",
-               1, in_dir());
+  const std::vector<std::set<int>> crashing = {{13}, {13, 65}};
+  for (const std::set<int>& at : crashing) {
+    std::string list, out;
+    for (int i = 0; i < 100; ++i) {
+      const bool boom = at.count(i) != 0;
+      list += boom ? "0000000000000005  boom\n" : "0000000000000003  abc\n";
+      out += boom ? "boom: FAILED open or read\n" : "abc: OK\n";
+    }
+    dir_.file("LIST", list);
+    std::string err;
+    for (std::size_t i = 0; i < at.size(); ++i) err += w + "boom: " + read_fault + "\n";
+    err += w + "WARNING: " + std::to_string(at.size()) +
+           (at.size() == 1 ? " listed file could not be read\n" : " listed files could not be read\n");
+    // One job is one worker too: the lines decided before the crash are kept.
+    for (const char* jobs : {"1", "4"}) {
+      SCOPED_TRACE(std::to_string(at.size()) + " crashing, -j " + jobs);
+      expect_run({"-j", jobs, "crash", "LIST"}, out, err, 1, in_dir());
+    }
   }
 }
 
@@ -710,46 +733,68 @@ TEST_F(check, workers_end_with_the_parent) {
 }
 
 // On a terminal each outcome shows as it is decided: the first line is out
-// while the next file (a FIFO whose writer is this test) is still read.
+// while the next file (a FIFO whose writer is this test) is still read,
+// with one worker (which holds both files) as with two, and from
+// hashrun-sum as from hashrun-check.
 TEST_F(check, terminal_output_is_line_buffered) {
   ASSERT_EQ(mkfifo((dir_.path() + "/fifo").c_str(), 0600), 0);
-  int writer = open((dir_.path() + "/fifo").c_str(), O_RDWR | O_CLOEXEC);
-  ASSERT_GE(writer, 0);
   dir_.file("LIST", abc + "  abc\n" + abc + "  fifo\n");
-  int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  ASSERT_GE(master, 0);
-  ASSERT_EQ(grantpt(master), 0);
-  ASSERT_EQ(unlockpt(master), 0);
-  const std::string slave_name = ptsname(master);
-  // Through the build's emulator where there is one.
-  std::vector<std::string> command = target_command({program_, "-j", "2", "sha256", "LIST"});
-  std::vector<char*> argv;
-  for (auto& word : command) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  pid_t pid = fork();
-  if (pid == 0) {
-    int slave = open(slave_name.c_str(), O_RDWR | O_NOCTTY);
-    dup2(slave, STDOUT_FILENO);
-    if (chdir(dir_.path().c_str()) != 0) _exit(126);
-    setenv("HASHRUN_MODULE_PATH", module_path_.c_str(), 1);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  std::string seen;
-  for (int waited = 0; waited < 50 && seen.find("abc: OK") == std::string::npos; ++waited) {
-    pollfd p{master, POLLIN, 0};
-    if (poll(&p, 1, 100) == 1) {
-      char buffer[256];
-      ssize_t n = read(master, buffer, sizeof buffer);
-      if (n > 0) seen.append(buffer, static_cast<std::size_t>(n));
+  struct terminal_case {
+    std::string program;
+    std::vector<std::string> args;  // after -j N
+    std::string first_line;
+    int status;  // the FIFO reads as empty
+  };
+  const terminal_case cases[] = {
+      {program_, {"sha256", "LIST"}, "abc: OK", 1},
+      {hashrun_sum_program(), {"sha256", "abc", "fifo"}, abc + "  abc", 0},
+  };
+  for (const terminal_case& c : cases) {
+    for (const char* jobs : {"1", "2"}) {
+      SCOPED_TRACE(c.program + " -j " + jobs);
+      int writer = open((dir_.path() + "/fifo").c_str(), O_RDWR | O_CLOEXEC);
+      ASSERT_GE(writer, 0);
+      int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+      ASSERT_GE(master, 0);
+      ASSERT_EQ(grantpt(master), 0);
+      ASSERT_EQ(unlockpt(master), 0);
+      const std::string slave_name = ptsname(master);
+      std::vector<std::string> words{c.program, "-j", jobs};
+      words.insert(words.end(), c.args.begin(), c.args.end());
+      // Through the build's emulator where there is one.
+      std::vector<std::string> command = target_command(words);
+      std::vector<char*> argv;
+      for (auto& word : command) argv.push_back(word.data());
+      argv.push_back(nullptr);
+      pid_t pid = fork();
+      if (pid == 0) {
+        int slave = open(slave_name.c_str(), O_RDWR | O_NOCTTY);
+        dup2(slave, STDOUT_FILENO);
+        if (chdir(dir_.path().c_str()) != 0) _exit(126);
+        setenv("HASHRUN_MODULE_PATH", module_path_.c_str(), 1);
+        execvp(argv[0], argv.data());
+        _exit(127);
+      }
+      // The line must come while the FIFO is still open for writing; the
+      // wait is only a bound on a failing run.
+      std::string seen;
+      for (int waited = 0; waited < 300 && seen.find(c.first_line) == std::string::npos;
+           ++waited) {
+        pollfd p{master, POLLIN, 0};
+        if (poll(&p, 1, 100) == 1) {
+          char buffer[256];
+          ssize_t n = read(master, buffer, sizeof buffer);
+          if (n > 0) seen.append(buffer, static_cast<std::size_t>(n));
+        }
+      }
+      EXPECT_NE(seen.find(c.first_line), std::string::npos) << "nothing on the terminal yet";
+      close(writer);
+      int status = 0;
+      waitpid(pid, &status, 0);
+      close(master);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.status) << status;
     }
   }
-  EXPECT_NE(seen.find("abc: OK"), std::string::npos) << "nothing on the terminal yet";
-  close(writer);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  close(master);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
 }
 
 // A list with no line end at all ends with a message, in bounded memory.

@@ -1,9 +1,10 @@
 // The digest pools in process: the serial pool and the pool of worker
 // processes give the same outcome for every job, whatever order they
 // finish in, including a name that falls back to its other reading and a
-// worker that dies.
+// worker that dies; and the window that puts outcomes back in order.
 #include "digest_pool.hpp"
 #include "method_probe.hpp"
+#include "ordered_window.hpp"
 
 #include "support/program.hpp"
 
@@ -136,5 +137,36 @@ TEST(digest_pool, walked_job_opens_only_the_file_the_walk_saw) {
   }
 }
 #endif
+// The window holds what its bounds allow, round after round: the bytes of
+// the items that left are no longer counted (nor their number), so a long
+// run of big items fills it as the first round did, not one item at a time.
+TEST(ordered_window, occupancy_follows_pushes_and_pops) {
+  ordered_window<std::string> window(8, 1000);
+  std::uint64_t next = 0;
+  for (int round = 0; round < 50; ++round) {
+    SCOPED_TRACE(round);
+    const bool big = round % 2 == 0;
+    std::size_t held = 0;
+    while (window.has_room()) {
+      const std::string item(big ? 400 : 10, static_cast<char>('a' + round % 26));
+      EXPECT_EQ(window.push(item, item.size()), next + held);
+      ++held;
+    }
+    // 3 items of 400 bytes reach 1,000; 8 items is the other bound.
+    EXPECT_EQ(held, big ? 3u : 8u);
+    ASSERT_NE(window.find(next + held - 1), nullptr);
+    EXPECT_EQ(window.find(next + held), nullptr);
+    while (!window.empty()) {
+      EXPECT_EQ(window.find(next), &window.front());
+      window.pop();
+      EXPECT_EQ(window.find(next), nullptr);
+      ++next;
+    }
+  }
+  // An item larger than the whole bound still goes into an empty window.
+  EXPECT_TRUE(window.has_room());
+  window.push(std::string(5000, 'x'), 5000);
+  EXPECT_FALSE(window.has_room());
+}
 
 }  // namespace

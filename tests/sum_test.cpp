@@ -16,8 +16,18 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define HASHRUN_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define HASHRUN_SANITIZED 1
+#endif
+#endif
 
 namespace {
 
@@ -611,6 +621,65 @@ TEST_F(sum, file_that_shrinks_while_read) {
   EXPECT_TRUE(r.out.ends_with(abc_line)) << r.out;
   const auto lines = std::count(r.out.begin(), r.out.end(), '\n');
   EXPECT_EQ(lines + (r.err.empty() ? 0 : 1), 2) << r.out << r.err;
+}
+
+// Out of memory, the program says so in its own words and exits 1, as the
+// coreutils tools do, instead of aborting on an uncaught std::bad_alloc.
+// The limit is the address space in which a run over one file just works,
+// and 1 MiB more: too little for the names of a folder of 20,000 long
+// names, which the walk holds to sort them.
+TEST_F(sum, memory_exhausted_is_reported) {
+#ifdef HASHRUN_SANITIZED
+  GTEST_SKIP() << "the sanitizer's shadow memory does not fit an address-space limit";
+#endif
+  if (emulated()) GTEST_SKIP() << "the emulator's own memory counts against the limit";
+  fs::create_directory(dir_.path() + "/many");
+  for (int i = 0; i < 20000; ++i) {
+    const std::string name =
+        dir_.path() + "/many/" + std::to_string(100000 + i) + std::string(234, 'n');
+    const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    close(fd);
+  }
+  auto limited = [&](rlim_t limit, std::vector<std::string> args) {
+    args.insert(args.begin(), program_);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const std::string out = dir_.path() + "/out", err = dir_.path() + "/err";
+    pid_t pid = fork();
+    if (pid == 0) {
+      if (chdir(dir_.path().c_str()) != 0) _exit(126);
+      const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (o < 0 || e < 0 || dup2(o, STDOUT_FILENO) < 0 || dup2(e, STDERR_FILENO) < 0) _exit(126);
+      setenv("HASHRUN_MODULE_PATH", module_path_.c_str(), 1);
+      const rlimit l{limit, limit};
+      if (setrlimit(RLIMIT_AS, &l) != 0) _exit(126);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    auto slurp = [](const std::string& path) {
+      std::ifstream in(path, std::ios::binary);
+      return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    return run_result{slurp(out), slurp(err),
+                      WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status)};
+  };
+  constexpr rlim_t mib = 1 << 20;
+  rlim_t enough = 0;
+  for (rlim_t limit = 2 * mib; limit <= 512 * mib && enough == 0; limit += mib)
+    if (limited(limit, {"-j", "1", "md5", "abc"}).status == 0) enough = limit;
+  ASSERT_NE(enough, 0u) << "no limit up to 512 MiB lets a run over one file work";
+  for (const char* jobs : {"1", "2"}) {
+    SCOPED_TRACE(jobs);
+    const run_result r = limited(enough + mib, {"-j", jobs, "-r", "md5", "many"});
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, w + "memory exhausted\n");
+    EXPECT_EQ(r.status, 1);
+  }
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 namespace {
 
 digest_outcome digest_one(const std::string& name, const digest_job& job,
-                          const method_entries& entries) {
+                          const method_entries& entries, const open_watch* watch) {
   // On a cache line's boundary, as hashrun's own block: the vector steps
   // load whole 32- and 64-byte stripes.
   alignas(64) unsigned char block[block_size];
@@ -28,6 +28,7 @@ digest_outcome digest_one(const std::string& name, const digest_job& job,
     if (APIRET rc = open_input_file(name.c_str(), input_open_mode | wait, &input); rc != NO_ERROR)
       return {rc, false, {}};
   }
+  if (watch != nullptr) watch->opened(watch->context, input);
   // The text buffer starts as zero bytes for each file, as the module
   // guide promises: a module may append to what it finds there.
   std::memset(message, 0, sizeof message);
@@ -74,10 +75,11 @@ bool file_exists(const std::string& name) {
   return rc == NO_ERROR || !is_missing(rc);
 }
 
-digest_outcome digest_named(const digest_job& job, const method_entries& entries) {
-  digest_outcome o = digest_one(job.name, job, entries);
+digest_outcome digest_named(const digest_job& job, const method_entries& entries,
+                            const open_watch* watch) {
+  digest_outcome o = digest_one(job.name, job, entries, watch);
   if (o.code != NO_ERROR && !job.other_name.empty() && is_missing(o.code)) {
-    digest_outcome other = digest_one(job.other_name, job, entries);
+    digest_outcome other = digest_one(job.other_name, job, entries, watch);
     other.other_name = true;
     if (!is_missing(other.code)) return other;
   }

@@ -58,11 +58,28 @@ bool request_stream::request_buffered() const {
 void serve_requests(const native::worker_channel& channel, const method_entries& entries) {
   // Its buffer is large for a stack; one stream a worker, for its life.
   auto in = std::make_unique<request_stream>(channel);
-  std::string done;
-  std::size_t gathered = 0;
+  struct outcomes {
+    native::worker_channel channel;
+    std::string done;
+    std::size_t gathered = 0;
+    bool alone = false;  // the file being read goes alone
+    bool lost = false;   // the parent is gone
+    void flush() {
+      if (gathered == 0 || lost) return;
+      if (!channel.write(channel.context, done.data(), done.size())) lost = true;
+      done.clear();
+      gathered = 0;
+    }
+  } run{channel, {}};
+  const open_watch watch{[](void* c, HFILE input) {
+                           auto& r = *static_cast<outcomes*>(c);
+                           r.alone = !native::small_regular_file(input, alone_size);
+                           if (r.alone) r.flush();
+                         },
+                         &run};
   request_header header;
   digest_job job;
-  while (in->read(&header, sizeof header)) {
+  while (!run.lost && in->read(&header, sizeof header)) {
     job.name.resize(header.name_size);
     job.other_name.resize(header.other_size);
     if (!in->read(job.name.data(), job.name.size()) ||
@@ -71,12 +88,9 @@ void serve_requests(const native::worker_channel& channel, const method_entries&
     job.opening = header.opening;
     job.followed = (header.flags & request_followed) != 0;
     job.seen = {header.device, header.file, (header.flags & request_regular) != 0};
-    append_outcome(done, header.sequence, digest_named(job, entries));
-    if (++gathered >= outcome_run || !in->request_buffered()) {
-      if (!channel.write(channel.context, done.data(), done.size())) return;
-      done.clear();
-      gathered = 0;
-    }
+    run.alone = false;
+    append_outcome(run.done, header.sequence, digest_named(job, entries, &watch));
+    if (++run.gathered >= outcome_run || run.alone || !in->request_buffered()) run.flush();
   }
 }
 

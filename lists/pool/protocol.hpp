@@ -48,6 +48,17 @@ constexpr std::uint16_t outcome_other_name = 1, outcome_unended = 2, outcome_ski
 constexpr std::size_t worker_depth = 64;
 constexpr std::size_t outcome_run = worker_depth / 4;
 
+// A run is for files that take as little time as sending an outcome: a
+// file that may take longer goes alone, so that the lines before it and its
+// own come out as they are decided, not a run later. That is a file larger
+// than this (at several hundred MB/s its digest takes a millisecond or
+// more, a hundred sends' time), or one that is not a regular file (a FIFO,
+// a device, standard input), whose reads may wait for a writer. The worker
+// learns it between the open and the first read, from the open file: one
+// fstat, where the per-file calls are already an open, an fstat, a fadvise,
+// reads and a close.
+constexpr std::uint64_t alone_size = 1u << 20;
+
 // Appends the request for job `sequence` to `out`.
 void append_request(std::string& out, std::uint64_t sequence, const digest_job& job);
 // Appends the outcome of job `sequence` to `out`.

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -35,6 +36,10 @@ inline constexpr APIRET read_fault = EIO;
 // ENOENT; Windows' ERROR_FILE_NOT_FOUND and ERROR_PATH_NOT_FOUND, as it
 // tells a missing file from a missing folder on its path.
 bool is_missing(APIRET code);
+
+// Whether the open file `input` (0: standard input) is a regular file of at
+// most `most` bytes.
+bool small_regular_file(HFILE input, std::uint64_t most);
 
 // The CPUs this process may run on (its affinity), as nproc counts them.
 long usable_cpus();

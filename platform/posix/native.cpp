@@ -5,11 +5,18 @@
 #include <cwchar>
 #include <cwctype>
 #include <sched.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace native {
 
 bool is_missing(APIRET code) { return code == ENOENT; }
+
+bool small_regular_file(HFILE input, std::uint64_t most) {
+  struct stat info;
+  return fstat(static_cast<int>(input), &info) == 0 && S_ISREG(info.st_mode) &&
+         static_cast<std::uint64_t>(info.st_size) <= most;
+}
 
 long usable_cpus() {
 #ifdef __linux__

@@ -11,6 +11,14 @@ bool is_missing(APIRET code) {
   return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
 }
 
+bool small_regular_file(HFILE input, std::uint64_t most) {
+  if (input == 0) return false;
+  HANDLE handle = reinterpret_cast<HANDLE>(input);
+  LARGE_INTEGER size;
+  return GetFileType(handle) == FILE_TYPE_DISK && GetFileSizeEx(handle, &size) &&
+         static_cast<std::uint64_t>(size.QuadPart) <= most;
+}
+
 long usable_cpus() {
   // The processors of its affinity mask (at most 64, one processor group).
   DWORD_PTR own = 0, system = 0;

@@ -19,6 +19,7 @@
 #include "about.hpp"
 #include "elf_symbols.hpp"
 #include "known_answers.hpp"
+#include "memory_exhausted.hpp"
 #include "module_process.hpp"
 #include "module_search.hpp"
 #include "os2.hpp"
@@ -710,6 +711,7 @@ int main(int argc, char** argv) {
   // getopt_long writes its messages under argv[0]; they are to name the
   // program, not the path it was started by.
   argv[0] = const_cast<char*>(program_name);
+  end_when_memory_exhausted(program_name);
   unsigned time_limit = default_time_limit;
   int c;
   while ((c = getopt_long(argc, argv, "", long_options, nullptr)) != -1) {

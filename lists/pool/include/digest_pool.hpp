@@ -57,10 +57,19 @@ class digest_pool {
   virtual void collect(const std::function<void(std::uint64_t, digest_outcome)>& done) = 0;
 };
 
+// Told of each file between its open and its first read (`input` 0 for
+// standard input).
+struct open_watch {
+  void (*opened)(void* context, HFILE input);
+  void* context;
+};
+
 // Digests `job` here: the same open, read loop and module calls as
 // hashrun's, a zeroed text buffer for each file, and the job's other name
-// when no file has its name.
-digest_outcome digest_named(const digest_job& job, const method_entries& entries);
+// when no file has its name. `watch`, when not null, is told of each file
+// opened.
+digest_outcome digest_named(const digest_job& job, const method_entries& entries,
+                            const open_watch* watch = nullptr);
 
 // A pool of `jobs` worker processes. The module `method` must be bound
 // already: POSIX workers are forked with it, Windows workers bind it again.
