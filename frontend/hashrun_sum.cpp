@@ -180,9 +180,8 @@ int main(int argc, char** argv) {
       APIRET code = NO_ERROR;
       if (!names.open(from, &code)) {
         // Always quoted here, as wc quotes it.
-        std::string quoted = line_forms::quote_name(from);
-        if (quoted.front() != '\'' && quoted.front() != '"') quoted = "'" + quoted + "'";
-        companion::diagnostic("cannot open %s for reading: %s\n", quoted.c_str(),
+        companion::diagnostic("cannot open %s for reading: %s\n",
+                              line_forms::quote_name_always(from).c_str(),
                               companion::system_text(code).c_str());
         all_good = false;
       } else {

@@ -1,7 +1,7 @@
 // The lines of checksum lists and of the companions' messages: reading
 // every list form hashrun-check takes, writing every form hashrun-sum
 // makes, and quoting names in diagnostics. Pure functions of their
-// arguments (quote_name also of the locale's character type).
+// arguments (the quoting also of the locale's character type).
 #pragma once
 
 #include <cstddef>
@@ -69,9 +69,23 @@ std::string format_line(form f, const method_form& method, std::string_view dige
 // prints it.
 std::string outcome_name(std::string_view name);
 
-// The quoting coreutils applies to a file name in a diagnostic (its
-// shell-escape style, with ':' quoted too).
+// A name's bytes with each backslash doubled and each line feed and
+// carriage return written as a backslash and 'n' or 'r': the name of a list
+// or result line that begins with a backslash, as coreutils writes it.
+std::string escape_name(std::string_view name);
+
+// The quoting coreutils gives a file name in a diagnostic where a colon
+// follows it (quotef: gnulib's shell-escape style with ':' quoted too): the
+// name as it is when a shell would read it so, else quote_name_always's.
 std::string quote_name(std::string_view name);
+
+// The quoting coreutils gives a file name in the middle of a diagnostic
+// (quoteaf: gnulib's shell-escape-always style): in double quotes when it
+// holds a single quote and otherwise only letters, digits, blanks and a few
+// safe marks; else in single quotes, a single quote written '\'' and each
+// byte of a character the locale does not take as printable in a $'...'
+// run, as its C escape (\t, \n ...) or \ooo.
+std::string quote_name_always(std::string_view name);
 
 bool ascii_iequal(std::string_view a, std::string_view b);
 

@@ -262,6 +262,13 @@ const list_case outcomes[] = {
          "a{: " + no_such_file + "\n" + w + "''$'\\001'\\''b': " + no_such_file + "\n" + w +
          "'a'$'\\302\\233''[31mred': " + no_such_file + "\n",
      1},
+    // A single quote beside '(' keeps single quotes; one in a name that
+    // ends in an escape gets coreutils' leading ''.
+    {"single_quote_names_quoted_as_coreutils",
+     abc + "  it's (1).txt\n" + abc + "  *gone\n" + abc + "  it's\x01\n", {"--status"}, "",
+     w + "'it'\\''s (1).txt': " + no_such_file + "\n" + w + "'*gone': " + no_such_file + "\n" +
+         w + "'''it'\\''s'$'\\001': " + no_such_file + "\n",
+     1},
 #endif
     {"name_too_long_to_open", abc + "  " + std::string(5000, 'n') + "\n", {}, "",
      "", 1},  // err and out checked below: the system's reason may vary
