@@ -103,7 +103,9 @@ int main(int argc, char** argv) {
       case 'b': binary_or_text = true, text = false; break;
       case 't': binary_or_text = true, text = true; break;
       case 'c': checking = true; break;
-      case opt_tag: tag = true; break;
+      // --tag lists in binary mode, as coreutils' does: a -t before it no
+      // longer counts, one after it is refused below.
+      case opt_tag: tag = true, text = false; break;
       case opt_sfv: sfv = true; break;
       case 'z': zero = true; break;
       case 'r': sum.recursive = true; break;

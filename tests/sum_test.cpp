@@ -128,6 +128,10 @@ TEST_F(sum, usage_errors) {
        2},
       {"jobs_without_number", {"sha256", "-j"}, "",
        w + "option requires an argument -- 'j'\n" + try_help, 2},
+      // The later of -t and --tag counts, as in sha256sum (--tag -t is
+      // refused above).
+      {"text_then_tag", {"-t", "--tag", "sha256", "abc"},
+       "SHA256 (abc) = ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad\n", "", 0},
       {"tag_and_sfv", {"--tag", "--sfv", "crc32c"}, "",
        w + "the --tag and --sfv options are exclusive\n" + try_help, 2},
       {"check_and_recursive", {"-c", "-r", "sha256"}, "",
