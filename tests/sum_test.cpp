@@ -353,7 +353,9 @@ TEST_F(sum, bad_input) {
 }
 
 // A file or folder that may not be read is reported as sha256sum reports a
-// file, and the others are still listed.
+// file, and the others are still listed. The user who may not read them
+// runs a copy of the program and its module in a folder open to every
+// user, as the build may lie under one that only its owner may enter.
 TEST_F(sum, unreadable_file_and_folder) {
   const std::string secret = dir_.file("secret", "abc");
   ASSERT_EQ(chmod(secret.c_str(), 0), 0);
@@ -365,18 +367,36 @@ TEST_F(sum, unreadable_file_and_folder) {
   if (!prefix) GTEST_SKIP() << why;
   if (geteuid() != 0 && access(secret.c_str(), R_OK) == 0)
     GTEST_SKIP() << "this user may read files without read permission";
+  const scratch_dir open_copy;
+  const std::string program = open_copy.path() + "/bin/hashrun-sum";
+  const std::string module = open_copy.path() + "/lib/hashrun/XSHA256.DLL";
+  fs::create_directories(open_copy.path() + "/bin");
+  fs::create_directories(open_copy.path() + "/lib/hashrun");
+  fs::copy_file(program_, program);
+  fs::copy_file(shipped_module_dir() + "/XSHA256.DLL", module);
+  for (const std::string& folder : {open_copy.path(), open_copy.path() + "/bin",
+                                    open_copy.path() + "/lib", open_copy.path() + "/lib/hashrun"})
+    ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
+  ASSERT_EQ(chmod(program.c_str(), 0755), 0);
+  ASSERT_EQ(chmod(module.c_str(), 0644), 0);
+  run_options options = in_dir();
+  options.env["HASHRUN_MODULE_PATH"] = std::nullopt;  // the copy's own module
   auto as_user = [&](std::vector<std::string> args) {
     args.insert(args.begin(), prefix->begin(), prefix->end());
-    return run_program(args, in_dir());
+    return run_program(args, options);
   };
+  const auto probe = as_user({program, "sha256", "abc"});
+  if (probe.status != 0)
+    GTEST_SKIP() << "this user cannot run the program from " << open_copy.path()
+                 << " in " << dir_.path() << " (a folder above them closed?): " << probe.err;
   const auto theirs = as_user({"sha256sum", "secret", "abc"});
   for (const char* jobs : {"1", "4"}) {
     SCOPED_TRACE(jobs);
-    const auto ours = as_user({program_, "-j", jobs, "sha256", "secret", "abc"});
+    const auto ours = as_user({program, "-j", jobs, "sha256", "secret", "abc"});
     EXPECT_EQ(ours.out, theirs.out);
     EXPECT_EQ(ours.err, renamed(theirs.err, "sha256sum", "hashrun-sum"));
     EXPECT_EQ(ours.status, theirs.status);
-    const auto walked = as_user({program_, "-j", jobs, "-r", "sha256", "closed", "abc"});
+    const auto walked = as_user({program, "-j", jobs, "-r", "sha256", "closed", "abc"});
     EXPECT_EQ(walked.out, theirs.out);
     EXPECT_EQ(walked.err, w + "closed/inner: Permission denied\n");
     EXPECT_EQ(walked.status, 1);
