@@ -261,6 +261,29 @@ TEST_F(sum, check_is_hashrun_check) {
   }
 }
 
+// With standard error on standard output's pipe (2>&1), a diagnostic comes
+// between the lines written before it and after it, as sha256sum's do:
+// standard output, written in large blocks to a pipe, is flushed first.
+TEST_F(sum, diagnostics_in_order_with_output) {
+  const std::string abc = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+  dir_.file("LIST", abc + "  abc\n" + abc + "  gone\n" + abc + "  abc\n");
+  run_options merged = in_dir();
+  merged.stderr_to_stdout = true;
+  merged.env["HASHRUN_MODULE_PATH"] = module_path_;
+  for (const char* jobs : {"1", "4"}) {
+    SCOPED_TRACE(jobs);
+    expect_run({"-j", jobs, "sha256", "abc", "gone", "abc"},
+               abc + "  abc\n" + w + "gone: No such file or directory\n" + abc + "  abc\n", "",
+               1, merged);
+    const auto r = run_program({hashrun_check_program(), "-j", jobs, "sha256", "LIST"}, merged);
+    EXPECT_EQ(r.out,
+              "abc: OK\nhashrun-check: gone: No such file or directory\ngone: FAILED open or "
+              "read\nabc: OK\nhashrun-check: WARNING: 1 listed file could not be read\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 1);
+  }
+}
+
 // --sfv writes what rhash --sfv writes after its comment lines, and
 // hashrun-check reads it back; a line feed has no place in the form.
 TEST_F(sum, sfv_lists) {
