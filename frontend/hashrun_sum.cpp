@@ -150,7 +150,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> files(argv + optind, argv + argc);
   if (files0_from != nullptr && !files.empty()) {
     std::fprintf(stderr, "%s: extra operand %s\n", companion::program_name,
-                 line_forms::quote_name(files.front()).c_str());
+                 line_forms::quote_name_always(files.front()).c_str());
     std::fprintf(stderr, "file operands cannot be combined with --files0-from\n");
     usage_error(nullptr);
   }

@@ -137,7 +137,7 @@ TEST_F(sum, usage_errors) {
       {"check_and_recursive", {"-c", "-r", "sha256"}, "",
        w + "the --recursive option is meaningless when verifying checksums\n" + try_help, 2},
       {"files0_from_and_operands", {"--files0-from=F", "sha256", "abc"}, "",
-       w + "extra operand abc\nfile operands cannot be combined with --files0-from\n" + try_help,
+       w + "extra operand 'abc'\nfile operands cannot be combined with --files0-from\n" + try_help,
        2},
   };
   for (const command_case& c : cases) {
