@@ -151,7 +151,9 @@ int companion_main(companion_program program, int argc, char** argv) {
       case 'b': binary_or_text = true, text = false; break;
       case 't': binary_or_text = true, text = true; break;
       case 'c': checking = true; break;
-      case opt_tag: tag = true; break;
+      // --tag lists in binary mode, as coreutils' does: a -t before it no
+      // longer counts, one after it is refused below.
+      case opt_tag: tag = true, text = false; break;
       case opt_sfv: sfv = true; break;
       case 'z': zero = true; break;
       case 'r': sum.recursive = true; break;
@@ -198,7 +200,7 @@ int companion_main(companion_program program, int argc, char** argv) {
   std::vector<std::string> files(argv + optind, argv + argc);
   if (files0_from != nullptr && !files.empty()) {
     std::fprintf(stderr, "%s: extra operand %s\n", companion::program_name,
-                 line_forms::quote_name(files.front()).c_str());
+                 line_forms::quote_name_always(files.front()).c_str());
     std::fprintf(stderr, "file operands cannot be combined with --files0-from\n");
     usage_error(nullptr);
   }
@@ -233,9 +235,8 @@ int companion_main(companion_program program, int argc, char** argv) {
       APIRET code = NO_ERROR;
       if (!names.open(from, &code)) {
         // Always quoted here, as wc quotes it.
-        std::string quoted = line_forms::quote_name(from);
-        if (quoted.front() != '\'' && quoted.front() != '"') quoted = "'" + quoted + "'";
-        companion::diagnostic("cannot open %s for reading: %s\n", quoted.c_str(),
+        companion::diagnostic("cannot open %s for reading: %s\n",
+                              line_forms::quote_name_always(from).c_str(),
                               companion::system_text(code).c_str());
         all_good = false;
       } else {

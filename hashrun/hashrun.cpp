@@ -14,6 +14,7 @@
 // above 255, which a process exit status cannot hold.
 #include "file_input.hpp"
 #include "method_module.hpp"
+#include "names.hpp"
 #include "os2.hpp"
 
 #include <cerrno>
@@ -46,18 +47,7 @@ std::string result_line(const char* digest, const char* file_argument) {
   if (escape) line += '\\';
   line += digest;
   line += ' ';
-  if (!escape) {
-    line += file_argument;
-  } else {
-    for (const char* c = file_argument; *c != '\0'; ++c) {
-      switch (*c) {
-        case '\\': line += "\\\\"; break;
-        case '\n': line += "\\n"; break;
-        case '\r': line += "\\r"; break;
-        default: line += *c; break;
-      }
-    }
-  }
+  line += escape ? escape_name(file_argument) : std::string(file_argument);
   line += '\n';
   return line;
 }

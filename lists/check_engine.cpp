@@ -101,6 +101,13 @@ bool check_engine::check_list(const std::string& list_name) {
       digest_job job;
       if (item.is_entry) job = {item.entry.name, item.entry.other_name};
       const bool is_entry = item.is_entry;
+      // Standard input is read by this process, which prints nothing while
+      // it reads: the outcomes before it come out first.
+      if (is_entry && job.name == "-")
+        while (!window.empty()) {
+          if (pool_->busy()) pool_->collect(file_outcome);
+          print_ready();
+        }
       std::uint64_t sequence = window.push(std::move(item), bytes);
       if (is_entry) pool_->submit(sequence, std::move(job));
     }

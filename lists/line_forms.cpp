@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cctype>
+#include <cstdlib>
 #include <cstring>
 
 namespace line_forms {
@@ -153,21 +155,7 @@ std::string format_line(form f, const method_form& method, std::string_view dige
   }
   bool escape = end != '\0' && name.find_first_of("\\\n\r") != std::string_view::npos;
   if (escape) line += '\\';
-  std::string shown;
-  if (escape) {
-    for (char c : name) {
-      if (c == '\\')
-        shown += "\\\\";
-      else if (c == '\n')
-        shown += "\\n";
-      else if (c == '\r')
-        shown += "\\r";
-      else
-        shown += c;
-    }
-  } else {
-    shown.assign(name);
-  }
+  std::string shown = escape ? escape_name(name) : std::string(name);
   if (f == form::tag)
     line.append(method.tag).append(" (").append(shown).append(") = ").append(text);
   else
@@ -178,95 +166,126 @@ std::string format_line(form f, const method_form& method, std::string_view dige
 
 std::string outcome_name(std::string_view name) {
   if (name.find('\n') == std::string_view::npos) return std::string(name);
-  std::string out = "\\";
-  for (char c : name) {
-    if (c == '\\')
-      out += "\\\\";
-    else if (c == '\n')
-      out += "\\n";
-    else if (c == '\r')
-      out += "\\r";
-    else
-      out += c;
-  }
+  std::string out(1, '\\');
+  out += escape_name(name);
   return out;
 }
 
-// The name as it is when no shell would misread it; in double quotes when a
-// single quote is its only problem; otherwise in single quotes, a single
-// quote written '\'' and each byte that is not a printable character in
-// $'\ooo' (or its C escape). Printable is the locale's judgement, as for
-// coreutils: in a UTF-8 locale a valid sequence of a printable character
-// stays as it is, while C1 controls and invalid bytes are escaped, so that
-// no name can send a terminal control sequence to standard error.
-std::string quote_name(std::string_view name) {
-  if (name.empty()) return "''";
-  // Whether the bytes from `at` on start a printable character, and its length.
-  auto printable = [&](std::size_t at, std::size_t* length) {
-    unsigned char c = static_cast<unsigned char>(name[at]);
-    *length = 1;
-    if (c < 0x80) return c >= 0x20 && c != 0x7F;
-    return native::multibyte_printable(name.substr(at), length);
-  };
-  bool needs = name.front() == '#' || name.front() == '~' ||
-               (name.size() == 1 && (name[0] == '{' || name[0] == '}'));
-  bool control = false, single = false, double_unsafe = false;
-  for (std::size_t i = 0; i < name.size();) {
-    std::size_t length;
-    if (!printable(i, &length)) {
-      control = needs = true;
-      i += 1;
-      continue;
-    }
-    unsigned char c = static_cast<unsigned char>(name[i]);
-    if (c == '\'') single = true;
-    if (std::strchr("$`\\\"!", c) != nullptr) double_unsafe = true;
-    if (length == 1 && std::strchr(" !\"$&'()*;<=>?[\\^`|:", c) != nullptr) needs = true;
-    i += length;
-  }
-  if (!needs) return std::string(name);
-  if (single && !control && !double_unsafe) {
-    std::string out(1, '"');
-    out.append(name);
-    out += '"';
-    return out;
-  }
+namespace {
+
+// A name is quoted character by character: a character of the locale (one
+// byte in a single-byte locale such as C, where only ASCII's printable
+// bytes are printable, as isprint says) or a byte that starts none.
+struct name_unit {
+  std::size_t length;
+  bool printable;
+};
+
+name_unit unit_at(std::string_view name, std::size_t at) {
+  unsigned char c = static_cast<unsigned char>(name[at]);
+  if (native::single_byte_locale()) return {1, std::isprint(c) != 0};
+  if (c < 0x80) return {1, c >= 0x20 && c != 0x7F};
+  std::size_t length = 1;
+  bool printable = native::multibyte_printable(name.substr(at), &length);
+  return {printable ? length : 1, printable};
+}
+
+// The shell's special characters that coreutils quotes a name for; '#' and
+// '~' only at the start of a name, '{' and '}' only as the whole name.
+bool shell_special(std::string_view name, std::size_t at) {
+  char c = name[at];
+  if (c == '#' || c == '~') return at == 0;
+  if (c == '{' || c == '}') return name.size() == 1;
+  return std::strchr(" !\"$&'()*;<=>?[\\^`|", c) != nullptr;
+}
+
+// Whether a printable byte lets a name with a single quote go between
+// double quotes: letters, digits, a blank, the single quote and a few safe
+// marks, and '#', '~', '{' and '}' where they are special. Any other byte
+// (even '(' or '*', harmless between double quotes) keeps the name in
+// single quotes, as coreutils keeps it.
+bool double_quotable(std::string_view name, std::size_t at) {
+  char c = name[at];
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  if (c == '#' || c == '~' || c == '{' || c == '}') return shell_special(name, at);
+  return std::strchr(" '%+,-./:@]_", c) != nullptr;
+}
+
+// One pass of the single-quote form: a single quote written '\'' and each
+// byte of a character that is not printable in a $'...' run, as its C
+// escape or \ooo. `in_run` says whether a $'...' run is open at the start
+// and is left saying whether one is open at the end.
+std::string single_quoted(std::string_view name, bool& in_run) {
   std::string out = "'";
-  bool in_dollar = false;  // inside a $'...' run
   for (std::size_t i = 0; i < name.size();) {
-    std::size_t length;
-    if (!printable(i, &length)) {
-      unsigned char c = static_cast<unsigned char>(name[i++]);
-      if (!in_dollar) {
+    name_unit u = unit_at(name, i);
+    if (!u.printable) {
+      unsigned char c = static_cast<unsigned char>(name[i]);
+      if (!in_run) {
         out += "'$'";
-        in_dollar = true;
+        in_run = true;
       }
-      static constexpr const char* names = "abtnvfr";
+      static constexpr const char* letters = "abtnvfr";
       if (c >= 7 && c <= 13) {
         out += '\\';
-        out += names[c - 7];
+        out += letters[c - 7];
       } else {
         char octal[5];
         std::snprintf(octal, sizeof octal, "\\%03o", c);
         out += octal;
       }
-      continue;
-    }
-    if (name[i] == '\'') {
+    } else if (name[i] == '\'') {
       // '\'' closes whichever quoting is open and opens a plain one.
       out += "'\\''";
-      in_dollar = false;
+      in_run = false;
     } else {
-      if (in_dollar) {
+      if (in_run) {
         out += "''";
-        in_dollar = false;
+        in_run = false;
       }
-      out.append(name.substr(i, length));
+      out.append(name.substr(i, u.length));
     }
-    i += length;
+    i += u.length;
   }
   out += '\'';
   return out;
+}
+
+}  // namespace
+
+std::string quote_name_always(std::string_view name) {
+  bool in_run = false;
+  if (name.find('\'') == std::string_view::npos) return single_quoted(name, in_run);
+  bool all_double_quotable = true;
+  for (std::size_t i = 0; i < name.size() && all_double_quotable;) {
+    name_unit u = unit_at(name, i);
+    all_double_quotable = u.printable && (u.length > 1 || double_quotable(name, i));
+    i += u.length;
+  }
+  if (all_double_quotable) {
+    std::string out(1, '"');
+    out.append(name);
+    out += '"';
+    return out;
+  }
+  // gnulib's quotearg writes a name with a single quote twice, the first
+  // time only to measure it, and starts the second pass inside the $'...'
+  // run the first left open when the name ends in one: a printable start
+  // then gets '' before it, and an escape at the start no $' (coreutils 9.1
+  // writes "it's\001" as '''it'\''s'$'\001' and "\001'\001" as
+  // '\001'\'''$'\001'). The diagnostics match coreutils' byte for byte.
+  single_quoted(name, in_run);
+  return single_quoted(name, in_run);
+}
+
+std::string quote_name(std::string_view name) {
+  bool plain = !name.empty();
+  for (std::size_t i = 0; i < name.size() && plain;) {
+    name_unit u = unit_at(name, i);
+    plain = u.printable && (u.length > 1 || (!shell_special(name, i) && name[i] != ':'));
+    i += u.length;
+  }
+  return plain ? std::string(name) : quote_name_always(name);
 }
 
 }  // namespace line_forms

@@ -78,6 +78,10 @@ void sum_engine::add_message(std::string text, bool fails) {
 }
 
 void sum_engine::add_file(digest_job job) {
+  // Standard input is read by this process, which prints nothing while it
+  // reads: the lines before it come out first, as each file finishes.
+  if (job.name == "-")
+    while (!window_->empty()) drain_once();
   while (!window_->has_room() || !pool_->accepts()) drain_once();
   pending_sum item;
   item.name = job.name;

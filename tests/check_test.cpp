@@ -263,6 +263,13 @@ const list_case outcomes[] = {
          "a{: " + no_such_file + "\n" + w + "''$'\\001'\\''b': " + no_such_file + "\n" + w +
          "'a'$'\\302\\233''[31mred': " + no_such_file + "\n",
      1},
+    // A single quote beside '(' keeps single quotes; one in a name that
+    // ends in an escape gets coreutils' leading ''.
+    {"single_quote_names_quoted_as_coreutils",
+     abc + "  it's (1).txt\n" + abc + "  *gone\n" + abc + "  it's\x01\n", {"--status"}, "",
+     w + "'it'\\''s (1).txt': " + no_such_file + "\n" + w + "'*gone': " + no_such_file + "\n" +
+         w + "'''it'\\''s'$'\\001': " + no_such_file + "\n",
+     1},
 #endif
     {"name_too_long_to_open", abc + "  " + std::string(5000, 'n') + "\n", {}, "",
      "", 1},  // err and out checked below: the system's reason may vary
@@ -747,7 +754,9 @@ TEST_F(check, terminal_output_is_line_buffered) {
   };
   const terminal_case cases[] = {
       {program_, {"sha256", "LIST"}, "abc: OK", 1},
-      {hashrun_sum_program(), {"sha256", "abc", "fifo"}, abc + "  abc", 0},
+      // Standard input, which this process reads itself, the FIFO: a named
+      // FIFO's open would wait for a writer the test may have closed.
+      {hashrun_sum_program(), {"sha256", "abc", "-"}, abc + "  abc", 0},
   };
   for (const terminal_case& c : cases) {
     for (const char* jobs : {"1", "2"}) {
@@ -770,6 +779,9 @@ TEST_F(check, terminal_output_is_line_buffered) {
       if (pid == 0) {
         int slave = open(slave_name.c_str(), O_RDWR | O_NOCTTY);
         dup2(slave, STDOUT_FILENO);
+        // The FIFO as standard input, its read waiting for the test's writer.
+        int fifo = open((dir_.path() + "/fifo").c_str(), O_RDONLY | O_NONBLOCK);
+        if (fifo < 0 || fcntl(fifo, F_SETFL, 0) != 0 || dup2(fifo, STDIN_FILENO) < 0) _exit(126);
         if (chdir(dir_.path().c_str()) != 0) _exit(126);
         setenv("HASHRUN_MODULE_PATH", module_path_.c_str(), 1);
         execvp(argv[0], argv.data());

@@ -1,11 +1,17 @@
 // The line forms in process: every list form read, every form written, and
 // the quoting of names in diagnostics, as tables of cases.
 #include "line_forms.hpp"
+#include "support/program.hpp"
 
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstdio>
+#include <iterator>
+#include <random>
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -163,6 +169,18 @@ TEST(line_forms, quote_names) {
       {"caf\xC3\xA9", "'caf'$'\\303\\251'", "caf\xC3\xA9"},
       {"\xFF", "''$'\\377'", "''$'\\377'"},
       {"\xED\xA0\x80", "''$'\\355\\240\\200'", "''$'\\355\\240\\200'"},
+      // Double quotes only when every other byte is a letter, digit, blank
+      // or one of a few safe marks: not for '(' or '*', nor for a '#' that
+      // is not the first byte.
+      {"it's (1).txt", "'it'\\''s (1).txt'", "'it'\\''s (1).txt'"},
+      {"*gone", "'*gone'", "'*gone'"},
+      {"#it's@", "\"#it's@\"", "\"#it's@\""},
+      {"it's#", "'it'\\''s#'", "'it'\\''s#'"},
+      {"it's caf\xC3\xA9", "'''it'\\''s caf'$'\\303\\251'", "\"it's caf\xC3\xA9\""},
+      // A name with a single quote that ends in an escape: coreutils starts
+      // its written form inside the $'...' run it measured last.
+      {"it's\x01", "'''it'\\''s'$'\\001'", "'''it'\\''s'$'\\001'"},
+      {"\x01'\x01", "'\\001'\\'''$'\\001'", "'\\001'\\'''$'\\001'"},
   };
   for (const char* locale : {"C", "C.UTF-8"}) {
     if (std::setlocale(LC_CTYPE, locale) == nullptr) continue;
@@ -177,6 +195,81 @@ TEST(line_forms, quote_names) {
     }
   }
   std::setlocale(LC_CTYPE, "C");
+  // In the middle of a message (wc's "cannot open NAME for reading") the
+  // name is always quoted.
+  EXPECT_EQ(quote_name_always("abc"), "'abc'");
+  EXPECT_EQ(quote_name_always("a:b"), "'a:b'");
+  EXPECT_EQ(quote_name_always("it's"), "\"it's\"");
+  EXPECT_EQ(quote_name_always(""), "''");
 }
+
+#ifndef _WIN32
+// Pieces of hostile names: plain bytes, each shell mark, quotes, controls,
+// bytes past ASCII that are no character, and UTF-8 characters, printable
+// (a letter, a symbol, an emoji, a no-break space, a combining accent, a
+// zero-width space) or not (a C1 control, a surrogate).
+const char* const name_pieces[] = {
+    "a", "Z", "7", "_", ".", "-", "%", "+", ",", ":", "@", "]", " ", "!", "\"", "#", "$", "&",
+    "'", "'", "'", "(", ")", "*", ";", "<", "=", ">", "?", "[", "\\", "^", "`", "{", "|", "}",
+    "~", "\t", "\n", "\r", "\a", "\x01", "\x1B", "\x7F", "\x80", "\xC3", "\xFF",
+    "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xC2\xA0", "\xCC\x81", "\xC2\x9B",
+    "\xED\xA0\x80", "\xE2\x80\x8B"};
+
+// The bytes of `name`, each below a blank or past ASCII as \xHH.
+std::string shown(const std::string& name) {
+  std::string out;
+  for (unsigned char c : name) {
+    char hex[5];
+    std::snprintf(hex, sizeof hex, "\\x%02X", c);
+    out += c < 0x20 || c >= 0x7F ? std::string(hex) : std::string(1, static_cast<char>(c));
+  }
+  return out;
+}
+
+// Random hostile names quoted as sha256sum quotes the name of a missing
+// file, in the C locale and in UTF-8.
+TEST(line_forms, quoting_agrees_with_sha256sum) {
+  if (!test_support::on_path("sha256sum")) GTEST_SKIP() << "sha256sum is not installed";
+  std::mt19937 random(20260104);
+  std::vector<std::string> names;
+  while (names.size() < 3000) {
+    std::string name;
+    for (std::size_t n = random() % 7; n > 0; --n)
+      name += name_pieces[random() % std::size(name_pieces)];
+    // "-" is standard input; "." and ".." are folders.
+    if (name != "-" && name != "." && name != "..") names.push_back(name);
+  }
+  const std::size_t batch = 500;
+  const test_support::scratch_dir empty;
+  for (const char* locale : {"C", "C.UTF-8"}) {
+    SCOPED_TRACE(locale);
+    // A C library under an emulator may not read the host's locales.
+    if (std::setlocale(LC_CTYPE, locale) == nullptr) continue;
+    test_support::run_options options;
+    options.working_dir = empty.path();
+    options.env["LC_ALL"] = locale;
+    std::size_t mismatches = 0;
+    for (std::size_t from = 0; from < names.size(); from += batch) {
+      std::vector<std::string> argv{"sha256sum", "--"};
+      argv.insert(argv.end(), names.begin() + from, names.begin() + from + batch);
+      const auto r = test_support::run_program(argv, options);
+      std::istringstream lines(r.err);
+      std::string line;
+      for (std::size_t i = from; i < from + batch; ++i) {
+        ASSERT_TRUE(std::getline(lines, line)) << r.err;
+        const std::string head = "sha256sum: ", tail = ": No such file or directory";
+        ASSERT_TRUE(line.starts_with(head) && line.ends_with(tail)) << line;
+        const std::string theirs = line.substr(head.size(), line.size() - head.size() - tail.size());
+        const std::string ours = quote_name(names[i]);
+        if (ours != theirs && ++mismatches <= 10)
+          ADD_FAILURE() << shown(names[i]) << "\n ours:   " << shown(ours)
+                        << "\n theirs: " << shown(theirs);
+      }
+    }
+    EXPECT_EQ(mismatches, 0u);
+  }
+  std::setlocale(LC_CTYPE, "C");
+}
+#endif
 
 }  // namespace

@@ -145,12 +145,16 @@ TEST_F(sum, usage_errors) {
        2},
       {"jobs_without_number", {"sha256", "-j"}, "",
        w + "option requires an argument -- 'j'\n" + try_help, 2},
+      // The later of -t and --tag counts, as in sha256sum (--tag -t is
+      // refused above).
+      {"text_then_tag", {"-t", "--tag", "sha256", "abc"},
+       "SHA256 (abc) = ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad\n", "", 0},
       {"tag_and_sfv", {"--tag", "--sfv", "crc32c"}, "",
        w + "the --tag and --sfv options are exclusive\n" + try_help, 2},
       {"check_and_recursive", {"-c", "-r", "sha256"}, "",
        w + "the --recursive option is meaningless when verifying checksums\n" + try_help, 2},
       {"files0_from_and_operands", {"--files0-from=F", "sha256", "abc"}, "",
-       w + "extra operand abc\nfile operands cannot be combined with --files0-from\n" + try_help,
+       w + "extra operand 'abc'\nfile operands cannot be combined with --files0-from\n" + try_help,
        2},
   };
   for (const command_case& c : cases) {
@@ -423,6 +427,29 @@ TEST_F(sum, check_is_hashrun_check) {
   }
 }
 
+// With standard error on standard output's pipe (2>&1), a diagnostic comes
+// between the lines written before it and after it, as sha256sum's do:
+// standard output, written in large blocks to a pipe, is flushed first.
+TEST_F(sum, diagnostics_in_order_with_output) {
+  const std::string abc = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+  dir_.file("LIST", abc + "  abc\n" + abc + "  gone\n" + abc + "  abc\n");
+  run_options merged = in_dir();
+  merged.stderr_to_stdout = true;
+  merged.env["HASHRUN_MODULE_PATH"] = module_path_;
+  for (const char* jobs : {"1", "4"}) {
+    SCOPED_TRACE(jobs);
+    expect_run({"-j", jobs, "sha256", "abc", "gone", "abc"},
+               abc + "  abc\n" + w + "gone: No such file or directory\n" + abc + "  abc\n", "",
+               1, merged);
+    const auto r = run_program({hashrun_check_program(), "-j", jobs, "sha256", "LIST"}, merged);
+    EXPECT_EQ(r.out,
+              "abc: OK\nhashrun-check: gone: No such file or directory\ngone: FAILED open or "
+              "read\nabc: OK\nhashrun-check: WARNING: 1 listed file could not be read\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 1);
+  }
+}
+
 // --sfv writes what rhash --sfv writes after its comment lines, and
 // hashrun-check reads it back; a line feed has no place in the form.
 TEST_F(sum, sfv_lists) {
@@ -575,7 +602,9 @@ TEST_F(sum, standard_input_is_read_once_in_order) {
 }
 
 // A file or folder that may not be read is reported as sha256sum reports a
-// file, and the others are still listed.
+// file, and the others are still listed. The user who may not read them
+// runs a copy of the program and its module in a folder open to every
+// user, as the build may lie under one that only its owner may enter.
 TEST_F(sum, unreadable_file_and_folder) {
   const std::string secret = dir_.file("secret", "abc");
   ASSERT_EQ(chmod(secret.c_str(), 0), 0);
@@ -587,18 +616,36 @@ TEST_F(sum, unreadable_file_and_folder) {
   if (!prefix) GTEST_SKIP() << why;
   if (geteuid() != 0 && access(secret.c_str(), R_OK) == 0)
     GTEST_SKIP() << "this user may read files without read permission";
+  const scratch_dir open_copy;
+  const std::string program = open_copy.path() + "/bin/hashrun-sum";
+  const std::string module = open_copy.path() + "/lib/hashrun/XSHA256.DLL";
+  fs::create_directories(open_copy.path() + "/bin");
+  fs::create_directories(open_copy.path() + "/lib/hashrun");
+  fs::copy_file(program_, program);
+  fs::copy_file(shipped_module_dir() + "/XSHA256.DLL", module);
+  for (const std::string& folder : {open_copy.path(), open_copy.path() + "/bin",
+                                    open_copy.path() + "/lib", open_copy.path() + "/lib/hashrun"})
+    ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
+  ASSERT_EQ(chmod(program.c_str(), 0755), 0);
+  ASSERT_EQ(chmod(module.c_str(), 0644), 0);
+  run_options options = in_dir();
+  options.env["HASHRUN_MODULE_PATH"] = std::nullopt;  // the copy's own module
   auto as_user = [&](std::vector<std::string> args) {
     args.insert(args.begin(), prefix->begin(), prefix->end());
-    return run_program(args, in_dir());
+    return run_program(args, options);
   };
+  const auto probe = as_user({program, "sha256", "abc"});
+  if (probe.status != 0)
+    GTEST_SKIP() << "this user cannot run the program from " << open_copy.path()
+                 << " in " << dir_.path() << " (a folder above them closed?): " << probe.err;
   const auto theirs = as_user({"sha256sum", "secret", "abc"});
   for (const char* jobs : {"1", "4"}) {
     SCOPED_TRACE(jobs);
-    const auto ours = as_user({program_, "-j", jobs, "sha256", "secret", "abc"});
+    const auto ours = as_user({program, "-j", jobs, "sha256", "secret", "abc"});
     EXPECT_EQ(ours.out, theirs.out);
     EXPECT_EQ(ours.err, renamed(theirs.err, "sha256sum", "hashrun-sum"));
     EXPECT_EQ(ours.status, theirs.status);
-    const auto walked = as_user({program_, "-j", jobs, "-r", "sha256", "closed", "abc"});
+    const auto walked = as_user({program, "-j", jobs, "-r", "sha256", "closed", "abc"});
     EXPECT_EQ(walked.out, theirs.out);
     EXPECT_EQ(walked.err, w + "closed/inner: Permission denied\n");
     EXPECT_EQ(walked.status, 1);

@@ -1,8 +1,10 @@
 // The lines of checksum lists and of the companions' messages: reading
 // every list form hashrun-check takes, writing every form hashrun-sum
 // makes, and quoting names in diagnostics. Pure functions of their
-// arguments (quote_name also of the locale's character type).
+// arguments (the quoting also of the locale's character type).
 #pragma once
+
+#include "names.hpp"
 
 #include <cstddef>
 #include <string>
@@ -74,9 +76,21 @@ std::string format_line(form f, const method_form& method, std::string_view dige
 // prints it.
 std::string outcome_name(std::string_view name);
 
-// The quoting coreutils applies to a file name in a diagnostic (its
-// shell-escape style, with ':' quoted too).
+// A name as a list line carries it (names.hpp), the same as hashrun's.
+using ::escape_name;
+
+// The quoting coreutils gives a file name in a diagnostic where a colon
+// follows it (quotef: gnulib's shell-escape style with ':' quoted too): the
+// name as it is when a shell would read it so, else quote_name_always's.
 std::string quote_name(std::string_view name);
+
+// The quoting coreutils gives a file name in the middle of a diagnostic
+// (quoteaf: gnulib's shell-escape-always style): in double quotes when it
+// holds a single quote and otherwise only letters, digits, blanks and a few
+// safe marks; else in single quotes, a single quote written '\'' and each
+// byte of a character the locale does not take as printable in a $'...'
+// run, as its C escape (\t, \n ...) or \ooo.
+std::string quote_name_always(std::string_view name);
 
 bool ascii_iequal(std::string_view a, std::string_view b);
 

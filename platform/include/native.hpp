@@ -52,6 +52,11 @@ bool is_terminal(int stream);
 // Windows whatever the locale.
 void use_locale_ctype();
 
+// Whether the locale's characters are single bytes (the C locale's are), in
+// which the C library's isprint decides what is printable; never on
+// Windows, whose names are UTF-8.
+bool single_byte_locale();
+
 // Whether `bytes` begins with a printable character of more than one byte,
 // and its length. POSIX asks the locale, as coreutils does (in the C locale
 // no byte past ASCII is printable); on Windows names are UTF-8, where

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <clocale>
+#include <cstdlib>
 #include <cwchar>
 #include <cwctype>
 #include <sched.h>
@@ -34,6 +35,8 @@ long usable_cpus() {
 bool is_terminal(int stream) { return isatty(stream) != 0; }
 
 void use_locale_ctype() { std::setlocale(LC_CTYPE, ""); }
+
+bool single_byte_locale() { return MB_CUR_MAX == 1; }
 
 bool multibyte_printable(std::string_view bytes, std::size_t* length) {
   std::mbstate_t state{};

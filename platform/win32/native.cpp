@@ -34,6 +34,8 @@ bool is_terminal(int stream) { return _isatty(stream) != 0; }
 
 void use_locale_ctype() {}
 
+bool single_byte_locale() { return false; }
+
 bool multibyte_printable(std::string_view bytes, std::size_t* length) {
   unsigned char c = static_cast<unsigned char>(bytes[0]);
   std::size_t n = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;

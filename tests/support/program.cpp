@@ -82,6 +82,8 @@ std::string target_machine_key(const std::string& path) {
   }
   if (options.close_stderr)
     close(STDERR_FILENO);
+  else if (options.stderr_to_stdout)
+    dup2(STDOUT_FILENO, STDERR_FILENO);
   else
     dup2(err_write, STDERR_FILENO);
   if (!options.working_dir.empty() && chdir(options.working_dir.c_str()) != 0) _exit(126);

@@ -18,6 +18,7 @@ struct run_options {
   std::optional<std::string> stdout_file; // standard output opened (write) on this file
   bool stdout_reader_gone = false;       // standard output a pipe nobody reads any more
   bool close_stderr = false;             // start with standard error closed
+  bool stderr_to_stdout = false;         // or: standard error on standard output's pipe (2>&1)
   bool ignore_sigpipe = false;           // start with SIGPIPE ignored (else its default)
   std::string working_dir;               // empty: the test's own
   std::map<std::string, std::optional<std::string>> env;  // set, or unset when nullopt

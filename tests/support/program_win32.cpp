@@ -145,7 +145,9 @@ run_result run_program(const std::vector<std::string>& argv, const run_options& 
   } else {
     startup.hStdOutput = out[1];
   }
-  startup.hStdError = options.close_stderr ? nullptr : err[1];
+  startup.hStdError = options.close_stderr       ? nullptr
+                      : options.stderr_to_stdout ? startup.hStdOutput
+                                                 : err[1];
 
   std::wstring environment = environment_block(options.env);
   std::wstring folder = wide(options.working_dir);
