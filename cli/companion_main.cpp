@@ -195,6 +195,12 @@ int companion_main(companion_program program, int argc, char** argv) {
 
   if (optind >= argc) usage_error("missing METHOD");
   const char* method = argv[optind++];
+  // Other methods' lists have no SFV form that hashrun-check, or rhash,
+  // would read back.
+  if (sfv && !line_forms::form_of(method).sfv)
+    usage_error(("the --sfv option is meaningful only for the methods with an SFV form: " +
+                 line_forms::sfv_methods())
+                    .c_str());
   std::vector<std::string> files(argv + optind, argv + argc);
   if (files0_from != nullptr && !files.empty()) {
     std::fprintf(stderr, "%s: extra operand %s\n", companion::program_name,

@@ -147,6 +147,11 @@ TEST_F(sum, usage_errors) {
        w + "option requires an argument -- 'j'\n" + try_help, 2},
       {"tag_and_sfv", {"--tag", "--sfv", "crc32c"}, "",
        w + "the --tag and --sfv options are exclusive\n" + try_help, 2},
+      // No reader would take an SFV list of another method.
+      {"sfv_of_a_method_without_the_form", {"--sfv", "sha256", "abc"}, "",
+       w + "the --sfv option is meaningful only for the methods with an SFV form: crc32, "
+           "crc32c\n" + try_help,
+       2},
       {"check_and_recursive", {"-c", "-r", "sha256"}, "",
        w + "the --recursive option is meaningless when verifying checksums\n" + try_help, 2},
       {"files0_from_and_operands", {"--files0-from=F", "sha256", "abc"}, "",
