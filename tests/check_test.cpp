@@ -283,6 +283,9 @@ const list_case outcomes[] = {
      w + kept_name + "...: " + name_too_long.front() + "\n" + w +
          "WARNING: 1 listed file could not be read\n",
      1},
+    // ';' begins a comment only in the SFV lists of the CRC methods.
+    {"semicolon_line_is_no_comment_here", "; note\n" + abc + "  abc\n", {"--strict"},
+     "abc: OK\n", w + "WARNING: 1 line is improperly formatted\n", 1},
     {"line_numbers_count_blank_and_comment_lines", abc + "  abc\n\n# note\nx\n", {"--warn"},
      "abc: OK\n",
      w + "LIST: 4: improperly formatted SHA256 checksum line\n" + w +
@@ -333,6 +336,7 @@ TEST_F(check, binary_list) {
 TEST_F(check, command_lines_and_lists) {
   dir_.file("ONE", abc + "  abc\n");
   dir_.file("TWO", wrong + "  sp\n");
+  dir_.file("JUNK", "junk\n");
   dir_.file("-j", abc + "  abc\n");
   files_["{prog}"] = program_;
   const command_case cases[] = {
@@ -350,6 +354,9 @@ TEST_F(check, command_lines_and_lists) {
        "XNOEND.DLL Digest text not terminated within 4096 bytes\n", 2},
       {"lists_one_after_another", {"sha256", "ONE", "TWO", "ONE"}, "abc: OK\nsp: FAILED\nabc: OK\n",
        w + "WARNING: 1 computed checksum did NOT match\n", 1},
+      // Each list is counted on its own.
+      {"junk_list_after_a_good_one", {"sha256", "ONE", "JUNK"}, "abc: OK\n",
+       w + "JUNK: no properly formatted checksum lines found\n", 1},
       {"options_after_the_method", {"sha256", "ONE", "--quiet"}, "", "", 0},
       {"double_hyphen_ends_the_options", {"--", "sha256", "-j"}, "abc: OK\n", "", 0},
       {"missing_list", {"sha256", "NOLIST", "ONE"}, "abc: OK\n",
@@ -398,6 +405,32 @@ TEST_F(check, standard_input_entries_read_once_in_order) {
 }
 
 #ifndef _WIN32
+// Each list is closed when it is checked: with 64 descriptors, 100 lists on
+// one command line all check.
+TEST_F(check, many_lists_under_a_descriptor_limit) {
+  std::string script = "ulimit -n 64 && exec \"$0\" \"$@\"";
+  std::vector<std::string> args{"sh", "-c", script, program_};
+  std::string out;
+  for (const char* jobs : {"1", "4"}) {
+    SCOPED_TRACE(jobs);
+    std::vector<std::string> command = args;
+    command.insert(command.end(), {"-j", jobs, "sha256"});
+    out.clear();
+    for (int i = 0; i < 100; ++i) {
+      const std::string name = std::string("L").append(std::to_string(i));
+      dir_.file(name, abc + "  abc\n");
+      command.push_back(name);
+      out += "abc: OK\n";
+    }
+    run_options options = in_dir();
+    options.env["HASHRUN_MODULE_PATH"] = module_path_;
+    auto r = run_program(command, options);
+    EXPECT_EQ(r.out, out);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+  }
+}
+
 // Started with a standard stream closed, the program must not let a worker's
 // socket take its number: the list or the outcomes would go to the worker.
 TEST_F(check, closed_standard_streams_fail_as_such) {
