@@ -27,6 +27,7 @@ void print_sum_help() {
       "  -c, --check          read digests from the FILEs and check them\n"
       "      --tag            create a BSD-style list\n"
       "      --sfv            create a Simple File Verification list (name HEX)\n"
+      "                         of crc32 or crc32c\n"
       "  -t, --text           write ' ' before each name (the default)\n"
       "  -z, --zero           end each output line with NUL, not newline,\n"
       "                         and do not escape file names\n"
