@@ -27,7 +27,7 @@ void print_sum_help() {
       "  -c, --check          read digests from the FILEs and check them\n"
       "      --tag            create a BSD-style list\n"
       "      --sfv            create a Simple File Verification list (name HEX)\n"
-      "                         of crc32 or crc32c\n"
+      "                         of the methods with that form: %s\n"
       "  -t, --text           write ' ' before each name (the default)\n"
       "  -z, --zero           end each output line with NUL, not newline,\n"
       "                         and do not escape file names\n"
@@ -52,7 +52,7 @@ void print_sum_help() {
       "Exit status: 0 if every FILE was listed (with -c: read and matched), 1 if\n"
       "not, 2 for a usage error or a method module that cannot be loaded.\n"
       "\n%s",
-      companion::program_name, companion::help_tail());
+      companion::program_name, line_forms::sfv_methods().c_str(), companion::help_tail());
 }
 
 

@@ -31,11 +31,14 @@ method_form form_of(std::string_view method) {
 }
 
 std::string sfv_methods() {
+  std::vector<std::string_view> methods;
+  for (const table::method_names& r : table::methods)
+    if (r.sfv) methods.emplace_back(r.method);
+  std::sort(methods.begin(), methods.end());
   std::string names;
-  for (const table::method_names& r : table::methods) {
-    if (!r.sfv) continue;
+  for (std::string_view m : methods) {
     if (!names.empty()) names += ", ";
-    names += r.method;
+    names += m;
   }
   return names;
 }

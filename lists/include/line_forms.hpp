@@ -74,7 +74,7 @@ bool parse_line(std::string_view line, const method_form& form, std::size_t dige
 bool parse_line_head(std::string_view head, const method_form& form, std::size_t digest_chars,
                      list_entry& entry);
 
-// The methods whose lists have the SFV form, as "crc32, crc32c".
+// The methods whose lists have the SFV form, in byte order: "crc32, crc32c".
 std::string sfv_methods();
 
 // The escapes of a GNU line whose first character is a backslash:
