@@ -27,6 +27,7 @@ void print_sum_help() {
       "  -c, --check          read digests from the FILEs and check them\n"
       "      --tag            create a BSD-style list\n"
       "      --sfv            create a Simple File Verification list (name HEX)\n"
+      "                         of the methods with that form: %s\n"
       "  -t, --text           write ' ' before each name (the default)\n"
       "  -z, --zero           end each output line with NUL, not newline,\n"
       "                         and do not escape file names\n"
@@ -51,7 +52,7 @@ void print_sum_help() {
       "Exit status: 0 if every FILE was listed (with -c: read and matched), 1 if\n"
       "not, 2 for a usage error or a method module that cannot be loaded.\n"
       "\n%s",
-      companion::program_name, companion::help_tail());
+      companion::program_name, line_forms::sfv_methods().c_str(), companion::help_tail());
 }
 
 
@@ -197,6 +198,12 @@ int companion_main(companion_program program, int argc, char** argv) {
 
   if (optind >= argc) usage_error("missing METHOD");
   const char* method = argv[optind++];
+  // Other methods' lists have no SFV form that hashrun-check, or rhash,
+  // would read back.
+  if (sfv && !line_forms::form_of(method).sfv)
+    usage_error(("the --sfv option is meaningful only for the methods with an SFV form: " +
+                 line_forms::sfv_methods())
+                    .c_str());
   std::vector<std::string> files(argv + optind, argv + argc);
   if (files0_from != nullptr && !files.empty()) {
     std::fprintf(stderr, "%s: extra operand %s\n", companion::program_name,

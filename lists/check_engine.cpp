@@ -5,6 +5,7 @@
 #include "ordered_window.hpp"
 
 #include <algorithm>
+#include <cerrno>
 
 using companion::diagnostic;
 using line_forms::quote_name;
@@ -24,6 +25,13 @@ struct pending {
 // The window holds names and digests of at most this many bytes, but for
 // its first entry: long names make fewer entries, not more memory.
 constexpr std::size_t window_bytes = 2u << 20;
+
+// The code of an open refused for a name past the system's limit.
+#ifdef _WIN32
+constexpr APIRET name_too_long = 206;  // ERROR_FILENAME_EXCED_RANGE of <winerror.h>
+#else
+constexpr APIRET name_too_long = ENAMETOOLONG;
+#endif
 
 }  // namespace
 
@@ -56,9 +64,14 @@ bool check_engine::check_list(const std::string& list_name) {
         report_.misformatted_line(p.line);
       } else {
         const digest_outcome& r = p.result;
-        const std::string& name = r.other_name ? p.entry.other_name : p.entry.name;
-        bool matched = r.code == NO_ERROR && r.text.size() == p.entry.digest.size() &&
-                       line_forms::ascii_iequal(r.text, p.entry.digest);
+        // The second reading where its file was there, or where neither
+        // was and the second is the one to report.
+        const bool other = r.other_name || (is_missing(r.code) && !p.entry.other_name.empty() &&
+                                            p.entry.report_other);
+        const std::string& name = other ? p.entry.other_name : p.entry.name;
+        const std::string& digest = other ? p.entry.other_digest : p.entry.digest;
+        bool matched = r.code == NO_ERROR && r.text.size() == digest.size() &&
+                       line_forms::ascii_iequal(r.text, digest);
         report_.outcome(name, r.code, matched);
       }
       window.pop();
@@ -73,6 +86,7 @@ bool check_engine::check_list(const std::string& list_name) {
 
   std::string line;
   std::size_t line_number = 0;
+  line_forms::list_state state;
   bool more = true;
   while (true) {
     while (more && window.has_room() && pool_->accepts()) {
@@ -87,8 +101,17 @@ bool check_engine::check_list(const std::string& list_name) {
       // Comments: '#', and ';' in the SFV lists of CRC methods.
       if (!too_long && (line.empty() || line[0] == '#' || (form_.sfv && line[0] == ';'))) continue;
       pending item;
-      if (!too_long && line_forms::parse_line(line, form_, digest_chars_, item.entry)) {
+      if (too_long ? line_forms::parse_line_head(line, form_, digest_chars_, item.entry)
+                   : line_forms::parse_line(line, form_, digest_chars_, item.entry, &state)) {
         report_.properly_formatted();
+        if (too_long) {
+          // An entry all the same, as for md5sum -c, with a name longer
+          // than any the system opens: it fails to open, shown by the head
+          // of its name that was kept.
+          item.entry.name += "...";
+          item.result.code = name_too_long;
+          item.done = true;
+        }
       } else {
         report_.misformatted();
         if (!settings_.warn) continue;
@@ -97,10 +120,11 @@ bool check_engine::check_list(const std::string& list_name) {
         item.done = true;
       }
       const std::size_t bytes =
-          item.entry.name.size() + item.entry.digest.size() + item.entry.other_name.size();
+          item.entry.name.size() + item.entry.digest.size() + item.entry.other_name.size() +
+          item.entry.other_digest.size();
       digest_job job;
       if (item.is_entry) job = {item.entry.name, item.entry.other_name};
-      const bool is_entry = item.is_entry;
+      const bool is_entry = item.is_entry && !item.done;
       // Standard input is read by this process, which prints nothing while
       // it reads: the outcomes before it come out first.
       if (is_entry && job.name == "-")

@@ -32,6 +32,19 @@ method_form form_of(std::string_view method) {
   return f;
 }
 
+std::string sfv_methods() {
+  std::vector<std::string_view> methods;
+  for (const table::method_names& r : table::methods)
+    if (r.sfv) methods.emplace_back(r.method);
+  std::sort(methods.begin(), methods.end());
+  std::string names;
+  for (std::string_view m : methods) {
+    if (!names.empty()) names += ", ";
+    names += m;
+  }
+  return names;
+}
+
 bool ascii_iequal(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
@@ -79,24 +92,51 @@ bool parse_sfv(std::string_view line, std::size_t digest_chars, list_entry& entr
   return true;
 }
 
-bool parse_other_forms(std::string_view line, std::string_view tag, std::size_t digest_chars,
-                       list_entry& entry);
+// How the other forms read a line, where they do.
+enum class reading { none, bsd, gnu, hashrun };
+
+reading parse_other_forms(std::string_view line, std::string_view tag, std::size_t digest_chars,
+                          bool head_only, list_entry& entry);
 
 }  // namespace
 
 bool parse_line(std::string_view line, const method_form& form, std::size_t digest_chars,
-                list_entry& entry) {
+                list_entry& entry, list_state* state) {
   if (line.find('\0') != std::string_view::npos) return false;
-  if (parse_other_forms(line, form.tag, digest_chars, entry)) return true;
+  list_state lone;
+  if (state == nullptr) state = &lone;
+  list_entry sfv;
+  const bool sfv_shape = form.sfv && parse_sfv(line, digest_chars, sfv);
+  reading other = parse_other_forms(line, form.tag, digest_chars, false, entry);
   for (const std::string& tag : form.other_tags)
-    if (parse_other_forms(line, tag, digest_chars, entry)) return true;
-  return form.sfv && parse_sfv(line, digest_chars, entry);
+    if (other == reading::none) other = parse_other_forms(line, tag, digest_chars, false, entry);
+  if (other == reading::none) {
+    if (sfv_shape) entry = std::move(sfv);
+    return sfv_shape;
+  }
+  if (!sfv_shape || other != reading::hashrun) state->sfv = false;
+  if (!state->sfv) return true;
+  // hashrun-sum's own SFV line for "20240101 report.pdf" also reads as
+  // hashrun's line for "report.pdf D8C66EDD": in an SFV list the SFV
+  // reading is what was meant, and the other is checked only when no file
+  // has the first name, so that a planted file of that name (CRCs are
+  // easily forged) cannot pass the entry.
+  sfv.other_name = std::move(entry.name);
+  sfv.other_digest = std::move(entry.digest);
+  entry = std::move(sfv);
+  return true;
+}
+
+bool parse_line_head(std::string_view head, const method_form& form, std::size_t digest_chars,
+                     list_entry& entry) {
+  if (head.find('\0') != std::string_view::npos) return false;
+  return parse_other_forms(head, form.tag, digest_chars, true, entry) != reading::none;
 }
 
 namespace {
 
-bool parse_other_forms(std::string_view line, std::string_view tag, std::size_t digest_chars,
-                       list_entry& entry) {
+reading parse_other_forms(std::string_view line, std::string_view tag, std::size_t digest_chars,
+                          bool head_only, list_entry& entry) {
   std::size_t i = 0;
   while (i < line.size() && is_blank(line[i])) ++i;
   bool escaped = i < line.size() && line[i] == '\\';
@@ -104,39 +144,70 @@ bool parse_other_forms(std::string_view line, std::string_view tag, std::size_t 
   std::string_view rest = line.substr(i);
 
   std::string_view digest, name, other;
+  bool report_other = false;
+  reading found = reading::hashrun;
   std::size_t open = tag.size();
   if (open < rest.size() && rest[open] == ' ') ++open;
   if (rest.size() > open && ascii_iequal(rest.substr(0, tag.size()), tag) && rest[open] == '(') {
+    if (head_only) return reading::none;
     std::size_t close = rest.rfind(')');
-    if (close == std::string_view::npos || close <= open) return false;
+    if (close == std::string_view::npos || close <= open) return reading::none;
     std::size_t at = close + 1;
     while (at < rest.size() && is_blank(rest[at])) ++at;
-    if (at == rest.size() || rest[at] != '=') return false;
+    if (at == rest.size() || rest[at] != '=') return reading::none;
     ++at;
     while (at < rest.size() && is_blank(rest[at])) ++at;
     digest = rest.substr(at);
-    if (digest.size() != digest_chars) return false;
+    if (digest.size() != digest_chars) return reading::none;
     name = rest.substr(open + 1, close - open - 1);
+    found = reading::bsd;
   } else {
-    if (rest.size() < digest_chars + 2 || !is_blank(rest[digest_chars])) return false;
+    if (rest.size() < digest_chars + 2 || !is_blank(rest[digest_chars])) return reading::none;
     digest = rest.substr(0, digest_chars);
     bool lower = std::any_of(digest.begin(), digest.end(), [](char c) { return c >= 'a' && c <= 'f'; });
     std::string_view after = rest.substr(digest_chars + 1);
     bool marked = after[0] == ' ' || after[0] == '*';
     if (rest[digest_chars] == '\t' || (lower && marked)) {
       name = marked ? after.substr(1) : after;
+      found = reading::gnu;
     } else {
       name = after;
-      if (marked) other = after.substr(1);
+      if (marked) {
+        other = after.substr(1);
+        // Digits only: hashrun's reading merely could be, and the GNU one
+        // is how sha256sum would name a file that is not there.
+        report_other = std::all_of(digest.begin(), digest.end(),
+                                   [](char c) { return c >= '0' && c <= '9'; });
+      }
     }
   }
-  if (name.empty() || !std::all_of(digest.begin(), digest.end(), is_hex)) return false;
+  if (name.empty() || !std::all_of(digest.begin(), digest.end(), is_hex)) return reading::none;
   entry.name.assign(name);
   entry.digest.assign(digest);
   entry.other_name.assign(other);
-  if (!escaped) return true;
-  if (!entry.other_name.empty() && !unescape(entry.other_name)) entry.other_name.clear();
-  return unescape(entry.name);
+  entry.other_digest.assign(other.empty() ? std::string_view() : digest);
+  entry.report_other = report_other;
+  if (escaped) {
+    // A head may end inside an escape: its name is cut short anyway.
+    if (head_only) {
+      std::size_t slashes = 0;
+      while (slashes < entry.name.size() && entry.name[entry.name.size() - 1 - slashes] == '\\')
+        ++slashes;
+      if (slashes % 2 != 0) entry.name.pop_back();
+    }
+    if (!entry.other_name.empty() && !unescape(entry.other_name)) {
+      entry.other_name.clear();
+      entry.other_digest.clear();
+      entry.report_other = false;
+    }
+    if (!unescape(entry.name)) return reading::none;
+  }
+  if (head_only) {
+    entry.other_name.clear();
+    entry.other_digest.clear();
+    entry.report_other = false;
+  }
+  return found;
 }
 
 }  // namespace

@@ -53,8 +53,7 @@ bool list_reader::next(std::string& line, bool& too_long) {
     if (!too_long) {
       if (line.size() + n > longest_line) {
         too_long = true;
-        line.clear();
-        line.shrink_to_fit();
+        line.append(start, longest_line - line.size());
       } else {
         line.append(start, n);
       }

@@ -72,6 +72,16 @@ const std::vector<std::string> name_too_long = {"File name too long"};
 const char* const job_counts[] = {"1", "4"};
 #endif
 
+// Of a list line too long for any name a system opens, hashrun-check keeps
+// the head: twice the longest name (4,096 bytes on POSIX, 32,767 UTF-16
+// units of up to three bytes on Windows), 4,096 bytes of digest text and 64
+// more. This is the name kept of a GNU line of SHA-256 with a longer one.
+#ifdef _WIN32
+const std::string kept_name(2 * 32767 * 3 + 4096 + 64 - 66, 'n');
+#else
+const std::string kept_name(2 * 4096 + 4096 + 64 - 66, 'n');
+#endif
+
 // A list, the options before the method, and what must come of them. The
 // list is the file LIST in the working folder, where the listed files are.
 struct list_case {
@@ -174,13 +184,43 @@ const list_case digit_digests[] = {
      0, "crash"},
     {"gnu_text_and_binary", "0000000000000003  abc\n0000000000000003 *sp\n", {},
      "abc: OK\nsp: OK\n", "", 0, "crash"},
-    {"neither_there", "0000000000000003  gone\n", {}, " gone: FAILED open or read\n",
-     w + "' gone': " + no_such_file + "\n" + w + "WARNING: 1 listed file could not be read\n", 1,
+    // Neither there: named as sha256sum would name it.
+    {"neither_there", "0000000000000003  gone\n", {}, "gone: FAILED open or read\n",
+     w + "gone: " + no_such_file + "\n" + w + "WARNING: 1 listed file could not be read\n", 1,
      "crash"},
 };
 
 TEST_F(check, digit_only_digests_read_both_ways) { expect_list_cases(digit_digests); }
 #endif
+
+// An SFV line whose name begins with eight hex digits and a blank also reads
+// as hashrun's line of a file named by the rest. In an SFV list the SFV
+// reading comes first, and the other is tried only when no file has the
+// first name: a planted "real 00000000" whose CRC-32 is 352441C2 (that of
+// "abc") cannot pass the changed "352441C2 real". After a line without the
+// SFV shape the list is hashrun's, and hashrun's reading comes first.
+const list_case sfv_lists[] = {
+    {"dated_name", "20240101 report.pdf 352441C2\n", {}, "20240101 report.pdf: OK\n", "", 0,
+     "crc32"},
+    {"planted_file_for_the_other_reading", "352441C2 real 00000000\n", {},
+     "352441C2 real: FAILED\n", w + "WARNING: 1 computed checksum did NOT match\n", 1, "crc32"},
+    {"other_reading_when_the_first_names_no_file", "352441C2 only 00000000\n", {},
+     "only 00000000: OK\n", "", 0, "crc32"},
+    {"neither_there_named_by_the_first", "352441C2 gone 00000000\n", {},
+     "352441C2 gone: FAILED open or read\n",
+     w + "'352441C2 gone': " + no_such_file + "\n" + w +
+         "WARNING: 1 listed file could not be read\n",
+     1, "crc32"},
+    {"hashrun_list", "352441C2 abc\n352441C2 real 00000000\n", {},
+     "abc: OK\nreal 00000000: OK\n", "", 0, "crc32"},
+};
+
+TEST_F(check, sfv_lists_read_sfv_first) {
+  for (const char* name : {"20240101 report.pdf", "real 00000000", "only 00000000"})
+    dir_.file(name, "abc");
+  dir_.file("352441C2 real", "changed");
+  expect_list_cases(sfv_lists);
+}
 
 const list_case outcomes[] = {
     {"mismatch", wrong + "  abc\n", {}, "abc: FAILED\n",
@@ -235,13 +275,17 @@ const list_case outcomes[] = {
      w + "LIST: no properly formatted checksum lines found\n", 1},
     {"line_of_a_megabyte", std::string(1 << 20, 'x') + "\n" + abc + "  abc\n", {}, "abc: OK\n",
      w + "WARNING: 1 line is improperly formatted\n", 0},
-    // A name past any system's path limit is no entry: the line is read
-    // past, not kept, and counted as improperly formatted.
+    // A name past any system's path limit is an entry that cannot be
+    // opened, as for md5sum -c; only the head of the line is kept, and the
+    // name is shown by what of it was kept.
     {"name_of_a_megabyte", abc + "  " + std::string(1 << 20, 'n') + "\n" + abc + "  abc\n",
-     {"--warn"}, "abc: OK\n",
-     w + "LIST: 1: improperly formatted SHA256 checksum line\n" + w +
-         "WARNING: 1 line is improperly formatted\n",
-     0},
+     {"--warn"}, kept_name + "...: FAILED open or read\nabc: OK\n",
+     w + kept_name + "...: " + name_too_long.front() + "\n" + w +
+         "WARNING: 1 listed file could not be read\n",
+     1},
+    // ';' begins a comment only in the SFV lists of the CRC methods.
+    {"semicolon_line_is_no_comment_here", "; note\n" + abc + "  abc\n", {"--strict"},
+     "abc: OK\n", w + "WARNING: 1 line is improperly formatted\n", 1},
     {"line_numbers_count_blank_and_comment_lines", abc + "  abc\n\n# note\nx\n", {"--warn"},
      "abc: OK\n",
      w + "LIST: 4: improperly formatted SHA256 checksum line\n" + w +
@@ -299,6 +343,7 @@ TEST_F(check, binary_list) {
 TEST_F(check, command_lines_and_lists) {
   dir_.file("ONE", abc + "  abc\n");
   dir_.file("TWO", wrong + "  sp\n");
+  dir_.file("JUNK", "junk\n");
   dir_.file("-j", abc + "  abc\n");
   files_["{prog}"] = program_;
   const command_case cases[] = {
@@ -316,6 +361,9 @@ TEST_F(check, command_lines_and_lists) {
        "XNOEND.DLL Digest text not terminated within 4096 bytes\n", 2},
       {"lists_one_after_another", {"sha256", "ONE", "TWO", "ONE"}, "abc: OK\nsp: FAILED\nabc: OK\n",
        w + "WARNING: 1 computed checksum did NOT match\n", 1},
+      // Each list is counted on its own.
+      {"junk_list_after_a_good_one", {"sha256", "ONE", "JUNK"}, "abc: OK\n",
+       w + "JUNK: no properly formatted checksum lines found\n", 1},
       {"options_after_the_method", {"sha256", "ONE", "--quiet"}, "", "", 0},
       {"double_hyphen_ends_the_options", {"--", "sha256", "-j"}, "abc: OK\n", "", 0},
       {"missing_list", {"sha256", "NOLIST", "ONE"}, "abc: OK\n",
@@ -364,6 +412,32 @@ TEST_F(check, standard_input_entries_read_once_in_order) {
 }
 
 #ifndef _WIN32
+// Each list is closed when it is checked: with 64 descriptors, 100 lists on
+// one command line all check.
+TEST_F(check, many_lists_under_a_descriptor_limit) {
+  std::string script = "ulimit -n 64 && exec \"$0\" \"$@\"";
+  std::vector<std::string> args{"sh", "-c", script, program_};
+  std::string out;
+  for (const char* jobs : {"1", "4"}) {
+    SCOPED_TRACE(jobs);
+    std::vector<std::string> command = args;
+    command.insert(command.end(), {"-j", jobs, "sha256"});
+    out.clear();
+    for (int i = 0; i < 100; ++i) {
+      const std::string name = std::string("L").append(std::to_string(i));
+      dir_.file(name, abc + "  abc\n");
+      command.push_back(name);
+      out += "abc: OK\n";
+    }
+    run_options options = in_dir();
+    options.env["HASHRUN_MODULE_PATH"] = module_path_;
+    auto r = run_program(command, options);
+    EXPECT_EQ(r.out, out);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+  }
+}
+
 // Started with a standard stream closed, the program must not let a worker's
 // socket take its number: the list or the outcomes would go to the worker.
 TEST_F(check, closed_standard_streams_fail_as_such) {

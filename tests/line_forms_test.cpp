@@ -84,6 +84,12 @@ TEST(line_forms, parse_every_form) {
       {"sfv_lower", "crc32c", "abc " + h8, true, "abc", h8},
       {"sfv_for_another_method", "sha1", "abc " + std::string(40, 'a'), false},
       {"sfv_no_name", "crc32", " " + H8, false},
+      // Both SFV and hashrun's: SFV first, hashrun's reading second.
+      {"sfv_over_hashrun", "crc32", "20240101 report " + H8, true, "20240101 report", H8,
+       "report " + H8},
+      {"sfv_over_lower_single_blank", "crc32", h8 + " report " + H8, true, h8 + " report", H8,
+       "report " + H8},
+      {"gnu_over_sfv", "crc32", h8 + "  report " + H8, true, "report " + H8, h8},
   };
   for (const parse_case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -130,7 +136,8 @@ TEST(line_forms, format_every_form) {
 // What format_line writes, parse_line reads back.
 TEST(line_forms, written_lines_read_back) {
   for (form f : {form::gnu, form::gnu_binary, form::tag, form::sfv})
-    for (const std::string name : {"abc", " lead", "*star", "a\nb", "back\\slash", "x) = y"}) {
+    for (const std::string name :
+         {"abc", " lead", "*star", "a\nb", "back\\slash", "x) = y", "20240101 report"}) {
       if (f == form::sfv && name.find('\n') != std::string::npos) continue;
       SCOPED_TRACE(name);
       std::string line = format_line(f, form_of("crc32"), "8398764A", name, '\n');

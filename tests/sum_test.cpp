@@ -151,6 +151,11 @@ TEST_F(sum, usage_errors) {
        "SHA256 (abc) = ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad\n", "", 0},
       {"tag_and_sfv", {"--tag", "--sfv", "crc32c"}, "",
        w + "the --tag and --sfv options are exclusive\n" + try_help, 2},
+      // No reader would take an SFV list of another method.
+      {"sfv_of_a_method_without_the_form", {"--sfv", "sha256", "abc"}, "",
+       w + "the --sfv option is meaningful only for the methods with an SFV form: crc32, "
+           "crc32c\n" + try_help,
+       2},
       {"check_and_recursive", {"-c", "-r", "sha256"}, "",
        w + "the --recursive option is meaningless when verifying checksums\n" + try_help, 2},
       {"files0_from_and_operands", {"--files0-from=F", "sha256", "abc"}, "",

@@ -28,14 +28,28 @@ method_form form_of(std::string_view method);
 struct list_entry {
   std::string name;
   std::string digest;
-  // The name as a GNU line would have it, where that reading differs and
-  // is possible too; checked when no file has `name`.
+  // A second reading of the line, where it reads two ways and the second
+  // is possible too: checked when no file has `name`, never when one has.
   std::string other_name;
+  std::string other_digest;
+  // When neither reading names a file, the one the report names: the
+  // second for a GNU line whose digest of decimal digits only merely could
+  // be hashrun's, as sha256sum would name it.
+  bool report_other = false;
+};
+
+// What the lines of one list so far say of it: whether it is an SFV list
+// (its method has the form, and every entry so far has the SFV shape: a
+// name, a blank and a digest at the end, and no BSD or GNU reading).
+struct list_state {
+  bool sfv = true;
 };
 
 // Reads one list line (its line end removed) into `entry`; false when the
 // line has none of the forms, or a digest of another length than
-// `digest_chars`. The forms, and how a line that reads two ways is taken:
+// `digest_chars`. `state` is that of the list the line is in, and changes
+// with it; without one the line is taken as the first of a list. The forms,
+// and how a line that reads two ways is taken:
 //   TAG (name) = digest   BSD; one blank or none before '(', the name up to
 //                         the last ')', blanks or tabs around '=' (OpenSSL
 //                         writes "TAG(name)= digest"); TAG is the form's tag
@@ -44,15 +58,26 @@ struct list_entry {
 //   digest *name          mode mark), which may be left out after a tab
 //   DIGEST name           hashrun's: one blank, the name as it is
 //   name DIGEST           SFV, for a method whose form has `sfv`: the name
-//                         up to the last blank (read only when no other
-//                         form fits)
+//                         up to the last blank
 // A GNU or BSD line that begins with a backslash has an escaped name.
 // After a digest and one blank, a name that begins with a blank or a '*'
 // reads two ways. A digest with lower-case letters is GNU's; one that could
 // be upper case (upper-case letters or decimal digits only) is hashrun's,
-// and the GNU reading goes into other_name.
+// and the GNU reading is the other. A line of hashrun's form that also has
+// the SFV shape ("20240101 report.pdf D8C66EDD") is read as SFV first in an
+// SFV list, as hashrun's first elsewhere, with the other reading second;
+// SFV is read last where it is the only reading.
 bool parse_line(std::string_view line, const method_form& form, std::size_t digest_chars,
-                list_entry& entry);
+                list_entry& entry, list_state* state = nullptr);
+
+// The head of a line too long to be kept whole (longer than any name a
+// system opens): whether it begins as an entry in a form that begins with
+// the digest (GNU's or hashrun's), and that entry with its name cut short.
+bool parse_line_head(std::string_view head, const method_form& form, std::size_t digest_chars,
+                     list_entry& entry);
+
+// The methods whose lists have the SFV form, in byte order: "crc32, crc32c".
+std::string sfv_methods();
 
 // The escapes of a GNU line whose first character is a backslash:
 // "\\\\", "\\n" and "\\r"; false for any other backslash.

@@ -13,8 +13,9 @@
 using native::longest_name;
 // A list line holding such a name escaped (each byte at most two), a digest
 // text of any length a module may write, and the form's few characters
-// around them. Nothing longer is an entry: such a line is read past, not
-// kept, so that a list without line ends (/dev/zero) cannot fill memory.
+// around them. Of a longer line only this much, its head, is kept, and the
+// rest read past, so that a list without line ends (/dev/zero) cannot fill
+// memory; such a line names no file a system opens.
 inline constexpr std::size_t longest_line = 2 * longest_name + message_size + 64;
 // How far a line too long to be an entry is read in search of its end
 // before the rest of the list is given up: a list is text, and a "line" of
@@ -30,8 +31,9 @@ class list_reader {
 
   // The next line without its line end; false at the end of the list or
   // when a read failed (read_error() then says which). A line longer than
-  // longest_line comes back empty with `too_long` set; one with no end
-  // within longest_skip ends the list, with given_up() set.
+  // longest_line comes back cut to its first longest_line bytes with
+  // `too_long` set; one with no end within longest_skip ends the list, with
+  // given_up() set.
   bool next(std::string& line, bool& too_long);
   APIRET read_error() const { return error_; }
   bool given_up() const { return given_up_; }
