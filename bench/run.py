@@ -381,6 +381,10 @@ def machine_description(build):
     }
 
 
+def dash(x):
+    return "–" if x is None else str(x)
+
+
 def fmt_ratio(x):
     return "%.2f" % x if x is not None else "–"
 

@@ -24,6 +24,8 @@ from a bench/check_bench.py file:
     check-making        making lists: the SHA-256 peer's time and ratios to it
     check-checking      checking lists: the times
     check-sets          run.py's tables of each set and the job sweeps
+from a bench/compare_builds.py file:
+    builds              the two builds' whole commands and in-process rates
 
 bench/run.py and bench/check_bench.py write their markdown with the same
 functions. Python 3 standard library only.
@@ -245,6 +247,25 @@ def check_checking_table(data):
     return lines
 
 
+# bench/compare_builds.py's results
+
+def builds_table(data, baseline="default", candidate="packaged"):
+    """The two builds side by side: whole commands, then in process."""
+    rates = {r["method"]: r for r in data.get("in_process") or []}
+    lines = ["| method | whole command, %s | %s | %s / %s | in process, %s MB/s | %s MB/s | "
+             "%s / %s |" % (baseline, candidate, candidate, baseline, baseline, candidate,
+                             candidate, baseline),
+             "|---|---:|---:|---:|---:|---:|---:|"]
+    for m in data["methods"]:
+        r = rates.get(m["method"])
+        lines.append("| %s | %.3f s | %.3f s | %.3f | %s | %s | %s |" % (
+            m["method"], m["baseline_seconds"], m["candidate_seconds"], m["ratio"],
+            "%.0f" % r["baseline_mb_per_s"] if r else DASH,
+            "%.0f" % r["candidate_mb_per_s"] if r else DASH,
+            "%.3f" % r["ratio"] if r else DASH))
+    return lines
+
+
 def render(kind, files):
     data = [load(f) for f in files]
     first = data[0]
@@ -264,6 +285,8 @@ def render(kind, files):
         body = check_checking_table(first)
     elif kind == "check-sets":
         body = check_set_tables(first)
+    elif kind == "builds":
+        body = builds_table(first)
     else:
         raise ValueError("no table of kind %r" % kind)
     return [caption(d, f) for d, f in zip(data, files)] + [""] + body
