@@ -17,7 +17,8 @@ once, no digest. Then hashrun-sum sha256 and hashrun-check sha256 at every
 job count from 1 to the CPUs the process may use. Reports median times and
 the ratios to the fastest single-process SHA-256 peer (sha256sum, rhash),
 b3sum and the floor, the machine's load average and its CPU (vendor,
-family, model from /proc/cpuinfo). Writes bench/results/check.md and
+family, model from /proc/cpuinfo). Writes bench/results/check.json (every
+figure, with the machine), and from it bench/results/check.md and
 bench/results/check.svg (time against jobs).
 
 Builds nothing: build first (cmake --preset default && cmake --build
@@ -26,6 +27,8 @@ bench/data/check/, which git ignores; they are made once and kept.
 """
 
 import argparse
+import datetime
+import json
 import os
 import random
 import shutil
@@ -37,6 +40,8 @@ from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
 ROOT = HERE.parent
+sys.path.insert(0, str(ROOT / "scripts"))
+import speed_tables  # noqa: E402  (the tables, as the committed documents show them)
 KIB = 1 << 10
 MIB = 1 << 20
 
@@ -135,10 +140,6 @@ def alternate(commands, cwd, runs):
     return {label: statistics.median(t) for label, t in times.items()}
 
 
-def ratio(seconds, best):
-    return "%.2f" % (seconds / best) if best else "-"
-
-
 def load_average():
     try:
         return os.getloadavg()
@@ -146,17 +147,27 @@ def load_average():
         return None
 
 
-def cpu_name():
-    """The CPU as its CPUID reports it: vendor, family, model."""
+def cpu_fields():
+    """The CPU as its CPUID reports it: vendor, family, model, and its name."""
     fields = {}
     try:
         for line in Path("/proc/cpuinfo").read_text().splitlines():
             key, _, value = line.partition(":")
             fields.setdefault(key.strip(), value.strip())
     except OSError:
-        return "unknown CPU"
-    return "%s family %s model %s (%s)" % (fields.get("vendor_id", "?"), fields.get("cpu family", "?"),
-                                           fields.get("model", "?"), fields.get("model name", "?"))
+        pass
+
+    def number(text):
+        try:
+            return int(text)
+        except (TypeError, ValueError):
+            return None
+    return {"cpu": fields.get("model name", "unknown CPU"), "cpu_vendor": fields.get("vendor_id"),
+            "cpu_family": number(fields.get("cpu family")), "cpu_model": number(fields.get("model"))}
+
+
+def cpu_name(machine):
+    return "%s (%s)" % (speed_tables.cpu_words(machine), machine["cpu"])
 
 
 def write_svg(path, cpus, curves, best):
@@ -215,7 +226,9 @@ def main():
     ap.add_argument("--sets", default="small,large", help="small, large or both (default)")
     ap.add_argument("--no-sweep", action="store_true", help="skip the run over every job count")
     ap.add_argument("--results", type=Path, default=HERE / "results",
-                    help="folder for check.md and check.svg (default: bench/results/)")
+                    help="folder for check.json, check.md and check.svg (default: bench/results/)")
+    ap.add_argument("--json", type=Path,
+                    help="where to write the results as JSON (default: RESULTS/check.json)")
     args = ap.parse_args()
 
     summer = (args.build / "bin" / "hashrun-sum").resolve()
@@ -272,10 +285,42 @@ def main():
                 print("    %-36s %8.3f s  %.2f" % (label, seconds, seconds / best[name]), flush=True)
     load_after = load_average()
 
+    machine = dict(cpu_fields(), date=datetime.date.today().isoformat(), cpus=cpus,
+                   load_before=list(load_before) if load_before else None,
+                   load_after=list(load_after) if load_after else None)
+    best_label = {}
+    for name in tables:
+        made = tables[name]["making lists"]
+        best_label[name] = min((label for label in SHA256_PEERS if label in made), key=made.get)
+    data = {
+        "source": "measured by bench/check_bench.py",
+        "machine": machine,
+        "runs": args.runs,
+        "best_peers": list(SHA256_PEERS),
+        "best_peer": best_label[next(iter(tables))] if tables else None,
+        "missing": missing,
+        "sets": [{"name": name, "label": SETS[name]["label"], "best_seconds": best[name],
+                  "tables": [{"title": table,
+                              "commands": [{"label": label, "seconds": seconds,
+                                            "ratio": seconds / best[name],
+                                            "floor_ratio": seconds / times[floor[0]]
+                                            if times.get(floor[0]) else None}
+                                           for label, seconds in times.items()]}
+                             for table, times in tables[name].items()],
+                  "sweeps": [{"program": program, "jobs": list(curves[(program, name)]),
+                              "seconds": list(curves[(program, name)].values()),
+                              "ratios": [t / best[name] for t in curves[(program, name)].values()]}
+                             for program in ("hashrun-sum", "hashrun-check")
+                             if (program, name) in curves]}
+                 for name in tables],
+    }
     args.results.mkdir(parents=True, exist_ok=True)
+    json_path = args.json or args.results / "check.json"
+    json_path.parent.mkdir(parents=True, exist_ok=True)
+    json_path.write_text(json.dumps(data, indent=1, ensure_ascii=False) + "\n")
     lines = ["# hashrun-sum and hashrun-check: many files", "",
              "CPU: %s; %d CPUs usable; load average before %s, after %s (1, 5, 15 minutes)."
-             % (cpu_name(), cpus,
+             % (cpu_name(machine), cpus,
                 "/".join("%.1f" % v for v in load_before) if load_before else "?",
                 "/".join("%.1f" % v for v in load_after) if load_after else "?"),
              "Median of %d alternated runs; ratio = time / the fastest single-process SHA-256"
@@ -283,27 +328,11 @@ def main():
              % (args.runs, ", ".join(SHA256_PEERS)), ""]
     if missing:
         lines += ["Not installed, left out: %s." % ", ".join(missing), ""]
-    for name in tables:
-        lines += ["## %s" % SETS[name]["label"], ""]
-        for table, times in tables[name].items():
-            floor_time = times[floor[0]] if floor[0] in times else None
-            lines += ["| %s | seconds | ratio | floor ratio |" % table, "|---|---|---|---|"]
-            for label, seconds in times.items():
-                lines.append("| %s | %.3f | %.2f | %s |" % (label, seconds, seconds / best[name],
-                                                            ratio(seconds, floor_time)))
-            lines.append("")
-        for program in ("hashrun-sum", "hashrun-check"):
-            key = (program, name)
-            if key in curves:
-                lines += ["| %s sha256, jobs | " % program + " | ".join(str(j) for j in curves[key])
-                          + " |", "|---|" + "---|" * len(curves[key]),
-                          "| seconds | " + " | ".join("%.3f" % t for t in curves[key].values()) + " |",
-                          "| ratio | " + " | ".join("%.2f" % (t / best[name])
-                                                     for t in curves[key].values()) + " |", ""]
-    (args.results / "check.md").write_text("\n".join(lines))
+    lines += speed_tables.check_set_tables(data)
+    (args.results / "check.md").write_text("\n".join(lines) + "\n")
     if curves:
         write_svg(args.results / "check.svg", cpus, curves, best)
-    print("wrote %s%s" % (args.results / "check.md",
+    print("wrote %s, %s%s" % (json_path, args.results / "check.md",
                           " and %s" % (args.results / "check.svg") if curves else ""))
     return 0
 

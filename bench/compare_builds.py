@@ -9,9 +9,12 @@ With the commands of bench/run.py, on its data file: the whole programs on
 the same file, alternated, medians; each module's DIGESTUPDATE in process
 through the baseline's bench/module_bench (when it was built), run over the
 two module folders in alternating rounds, medians; and the peak resident
-memory of both programs beside the method's coreutils tool.
+memory of both programs beside the method's coreutils tool. Prints the
+tables and, with --json FILE, writes every figure there for
+scripts/speed_tables.py (its `builds` table).
 """
 import argparse
+import json
 import os
 import shutil
 import statistics
@@ -33,6 +36,7 @@ def main():
                         help="in-process rounds per module folder (default: 9)")
     parser.add_argument("--module-bench", type=Path,
                         help="default: BASELINE/bench/module_bench, when it exists")
+    parser.add_argument("--json", type=Path, help="write every figure to this file as JSON")
     args = parser.parse_args()
 
     env = dict(os.environ)
@@ -48,6 +52,11 @@ def main():
           "candidate | coreutils tool |")
     print("|---|---:|---:|---:|---:|---:|---:|")
     failures = []
+    results = {"source": "measured by bench/compare_builds.py",
+               "machine": bench.machine_description(args.baseline),
+               "baseline": str(args.baseline), "candidate": str(args.candidate),
+               "file_bytes": bench.parse_size(args.size), "runs": args.runs,
+               "rounds": args.rounds, "methods": [], "in_process": [], "failures": failures}
     for method in methods:
         runs = bench.time_method(method, base, [("candidate", [str(cand), method])], data,
                                  args.runs, env, failures)
@@ -60,6 +69,10 @@ def main():
         print("| %s | %.3f | %.3f | %.3f | %s | %s | %s |" % (
             method, b, c, c / b, *(bench.dash(m) for m in memory[:2]),
             "%s %s" % (tool, bench.dash(memory[2])) if tool else "–"), flush=True)
+        results["methods"].append({"method": method, "baseline_seconds": b, "candidate_seconds": c,
+                                   "ratio": c / b, "baseline_peak_kib": memory[0],
+                                   "candidate_peak_kib": memory[1], "tool": tool,
+                                   "tool_peak_kib": memory[2]})
 
     program = args.module_bench or args.baseline / "bench" / "module_bench"
     if program.is_file():
@@ -76,6 +89,10 @@ def main():
             b = statistics.median(rates[(method, "baseline")])
             c = statistics.median(rates[(method, "candidate")])
             print("| %s | %.0f | %.0f | %.3f |" % (method, b, c, c / b))
+            results["in_process"].append({"method": method, "baseline_mb_per_s": b,
+                                          "candidate_mb_per_s": c, "ratio": c / b})
+    if args.json:
+        args.json.write_text(json.dumps(results, indent=1, ensure_ascii=False) + "\n")
     for failure in failures:
         print("FAILED: " + failure, file=sys.stderr)
     return 1 if failures else 0

@@ -8,7 +8,9 @@ median time of each, its rate and the ratio of hashrun's time to the fastest
 peer's; checks that all digests agree; measures peak resident memory; and,
 when the build has the in-process benchmark (HASHRUN_BUILD_BENCH=ON), sets
 each module's DIGESTUPDATE rate beside `openssl speed`. Writes the results to
-bench/results/bench.md and bench/results/bench.svg.
+bench/results/bench.json (every figure, with the machine and its CPU's
+vendor, family and model), and from it bench/results/bench.md and
+bench/results/bench.svg.
 
 Builds nothing: build first (e.g. cmake --preset default && cmake --build
 --preset default). Python 3 standard library only.
@@ -31,6 +33,7 @@ HERE = Path(__file__).resolve().parent
 ROOT = HERE.parent
 sys.path.insert(0, str(ROOT / "scripts"))
 from methods_table import module_file  # noqa: E402  (hashrun's naming rule)
+import speed_tables  # noqa: E402  (the tables, as the committed documents show them)
 MIB = 1 << 20
 CHUNK = 1 * MIB
 
@@ -328,16 +331,32 @@ def first_line(argv):
         return None
 
 
-def machine_description(build):
-    cpu = None
+def cpuid_fields():
+    """The first processor's fields of /proc/cpuinfo: its model name and what
+    its CPUID reports (vendor, family, model)."""
+    fields = {}
     try:
         with open("/proc/cpuinfo") as f:
             for line in f:
-                if line.startswith("model name"):
-                    cpu = line.split(":", 1)[1].strip()
+                key, _, value = line.partition(":")
+                if not key.strip():
                     break
+                fields.setdefault(key.strip(), value.strip())
     except OSError:
         pass
+    return fields
+
+
+def number(text):
+    try:
+        return int(text)
+    except (TypeError, ValueError):
+        return None
+
+
+def machine_description(build):
+    fields = cpuid_fields()
+    cpu = fields.get("model name")
     compiler = build_type = None
     cache = build / "CMakeCache.txt"
     if cache.is_file():
@@ -350,6 +369,9 @@ def machine_description(build):
                          first_line(["rhash", "--version"])) if t]
     return {
         "cpu": cpu or platform.processor() or "unknown CPU",
+        "cpu_vendor": fields.get("vendor_id"),
+        "cpu_family": number(fields.get("cpu family")),
+        "cpu_model": number(fields.get("model")),
         "cpus": os.cpu_count(),
         "kernel": "%s %s" % (platform.system(), platform.release()),
         "compiler": compiler or "unknown compiler",
@@ -367,66 +389,67 @@ def fmt_ratio(x):
     return "%.2f" % x if x is not None else "–"
 
 
-def write_markdown(path, machine, size, runs, table, memory, inproc, notes, failures, over_floor):
+def results_json(machine, size, runs, table, memory, inproc, notes, failures, over_floor):
+    """Every figure of the run, as scripts/speed_tables.py reads it."""
     mb = size / 1e6
+    return {
+        "source": "measured by bench/run.py",
+        "machine": machine,
+        "file_bytes": size,
+        "runs": runs,
+        "methods": [{"method": method, "ratio": ratio,
+                     "commands": [dict({"label": label, "seconds": secs, "mb_per_s": mb / secs},
+                                       **({"beside": True} if label in BESIDE else {}))
+                                  for label, secs in rows]}
+                    for method, rows, ratio in table],
+        "over_floor": over_floor or None,
+        "memory": [{"method": method, "hashrun_1mib_kib": small, "hashrun_file_kib": big,
+                    "tool": tool, "tool_1mib_kib": tsmall, "tool_file_kib": tbig}
+                   for method, small, big, tool, tsmall, tbig in memory],
+        "in_process": [{"method": m, "module_mb_per_s": mod / 1e6 if mod else None,
+                        "cycles_per_byte": cpb, "openssl_mb_per_s": ossl / 1e6 if ossl else None,
+                        "ratio": mod / ossl if mod and ossl else None}
+                       for m, mod, cpb, ossl in inproc or []],
+        "notes": notes,
+        "failures": failures,
+    }
+
+
+def write_markdown(path, data):
+    machine, size = data["machine"], data["file_bytes"]
     lines = ["# hashrun benchmark", ""]
-    lines.append("Measured %s on %s (%d logical CPUs), %s; hashrun built by %s, %s build. "
-                 "Peers: %s." % (machine["date"], machine["cpu"], machine["cpus"],
-                                  machine["kernel"], machine["compiler"], machine["build_type"],
-                                  ", ".join(machine["tools"]) or "none"))
+    lines.append("Measured %s on %s (%d logical CPUs; CPUID: %s), %s; hashrun built by %s, %s "
+                 "build. Peers: %s." % (machine["date"], machine["cpu"], machine["cpus"],
+                                        speed_tables.cpu_words(machine), machine["kernel"],
+                                        machine["compiler"], machine["build_type"],
+                                        ", ".join(machine["tools"]) or "none"))
     lines.append("")
     lines.append("Whole commands on a file of %s of random bytes in the page cache; the median "
                  "of %d runs of each, the commands alternated; MB/s in 10^6 bytes per second. "
                  "The ratio is hashrun's time over the fastest peer's: below 1 is faster; "
                  "a peer marked (beside) is shown but not compared."
-                 % (size_label(size), runs))
+                 % (size_label(size), data["runs"]))
     lines.append("")
-    lines.append("| method | command | seconds | MB/s | hashrun / fastest peer |")
-    lines.append("|---|---|---:|---:|---:|")
-    for method, rows, ratio in table:
-        for i, (label, secs) in enumerate(rows):
-            lines.append("| %s | %s | %.3f | %.0f | %s |" % (
-                method if i == 0 else "", label + (" (beside)" if label in BESIDE else ""),
-                secs, mb / secs,
-                fmt_ratio(ratio) if i == 0 else ""))
-    if over_floor:
-        lines += ["", "The floor row is hashrun with XFLOOR.DLL, a test-only module that takes "
-                  "the bytes and does nothing (what the program and its read path cost without a "
-                  "method), beside `cat FILE >/dev/null`, both run in every method's rounds; its "
-                  "ratio is over cat's time. Each method's time over the floor's in its own "
-                  "rounds: " + ", ".join("%s %.2f" % (m, r) for m, r in over_floor.items()) + "."]
-    if memory:
+    lines += speed_tables.command_table(data) + speed_tables.floor_lines(data)
+    if data["memory"]:
         lines += ["", "## Peak resident memory", ""]
         lines.append("Peak resident set (ru_maxrss, through GNU time) in KiB, the median of "
                      "5 runs on 1 MiB and of 3 runs on %s." % size_label(size))
         lines.append("")
-        lines.append("| method | hashrun, 1 MiB | hashrun, %s | growth | coreutils tool | "
-                     "its 1 MiB | its %s |" % (size_label(size), size_label(size)))
-        lines.append("|---|---:|---:|---:|---|---:|---:|")
-        for method, small, big, tool, tsmall, tbig in memory:
-            lines.append("| %s | %s | %s | %s | %s | %s | %s |" % (
-                method, dash(small), dash(big),
-                "%+d" % (big - small) if small is not None and big is not None else "–",
-                tool or "–", dash(tsmall), dash(tbig)))
-    if inproc:
+        lines += speed_tables.memory_table(data)
+    if data["in_process"]:
         lines += ["", "## In process", ""]
         lines.append("bench/module_bench (Google Benchmark): DIGESTUPDATE on 4096-byte blocks, "
                      "beside `openssl speed -evp` on 16 KiB blocks, alternating rounds, medians; "
                      "MB/s in 10^6 bytes per second. Cycles per byte only where the kernel "
                      "grants a cycle counter.")
         lines.append("")
-        lines.append("| method | module MB/s | cycles/byte | openssl speed MB/s | module / openssl |")
-        lines.append("|---|---:|---:|---:|---:|")
-        for m, mod, cpb, ossl in inproc:
-            lines.append("| %s | %s | %s | %s | %s |" % (
-                m, "%.0f" % (mod / 1e6) if mod else "–", "%.2f" % cpb if cpb else "–",
-                "%.0f" % (ossl / 1e6) if ossl else "–",
-                fmt_ratio(mod / ossl) if mod and ossl else "–"))
-    if failures:
+        lines += speed_tables.in_process_table(data)
+    if data["failures"]:
         lines += ["", "FAILED, the figures of these methods mean nothing:", ""]
-        lines += ["- " + f for f in failures]
-    if notes:
-        lines += ["", "Notes:", ""] + ["- " + n for n in notes]
+        lines += ["- " + f for f in data["failures"]]
+    if data["notes"]:
+        lines += ["", "Notes:", ""] + ["- " + n for n in data["notes"]]
     path.write_text("\n".join(lines) + "\n")
 
 
@@ -480,7 +503,9 @@ def main():
     ap.add_argument("--no-in-process", action="store_true",
                     help="skip the in-process comparison even when module_bench is built")
     ap.add_argument("--results", type=Path, default=HERE / "results",
-                    help="folder for bench.md and bench.svg (default: bench/results/)")
+                    help="folder for bench.json, bench.md and bench.svg (default: bench/results/)")
+    ap.add_argument("--json", type=Path,
+                    help="where to write the results as JSON (default: RESULTS/bench.json)")
     args = ap.parse_args()
     if args.runs < 1:
         ap.error("--runs must be at least 1")
@@ -599,10 +624,15 @@ def main():
         print("note: " + n)
 
     args.results.mkdir(parents=True, exist_ok=True)
-    write_markdown(args.results / "bench.md", machine, args.size, args.runs, table, memory,
-                   inproc, notes, failures, over_floor)
+    data = results_json(machine, args.size, args.runs, table, memory, inproc, notes, failures,
+                        over_floor)
+    json_path = args.json or args.results / "bench.json"
+    json_path.parent.mkdir(parents=True, exist_ok=True)
+    json_path.write_text(json.dumps(data, indent=1, ensure_ascii=False) + "\n")
+    write_markdown(args.results / "bench.md", data)
     write_svg(args.results / "bench.svg", args.size, table)
-    print("\nwrote %s and %s" % (args.results / "bench.md", args.results / "bench.svg"))
+    print("\nwrote %s, %s and %s" % (json_path, args.results / "bench.md",
+                                      args.results / "bench.svg"))
     for f in failures:
         print("FAILED: " + f, file=sys.stderr)
     return 1 if failures else 0

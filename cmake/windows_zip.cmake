@@ -3,6 +3,7 @@
 #
 #   hashrun-<version>-windows-x86_64\bin\hashrun.exe
 #   hashrun-<version>-windows-x86_64\bin\hashrun-check.exe
+#   hashrun-<version>-windows-x86_64\bin\hashrun-sum.exe      where the build has it
 #   hashrun-<version>-windows-x86_64\lib\hashrun\X*.DLL   the shipped modules
 #   hashrun-<version>-windows-x86_64\LICENSE.txt
 #   hashrun-<version>-windows-x86_64\README.txt           docs/windows/README.txt

@@ -2,10 +2,11 @@
 // exit status for each line form, option, exit status and bad input, each
 // case run with one job (checked in the process) and with four workers.
 //
-// On Windows there are no workers: -j is accepted and the entries are
-// checked one after another, so the tables run once, with -j 4. The cases
-// of names Windows does not allow, of worker processes, FIFOs, POSIX
-// descriptors and the host's shell tools are POSIX ones only.
+// On Windows the workers are the program started again in its worker mode
+// (CreateProcessW, fed over pipes, in a job object), so the tables run with
+// one job and four workers there too, and a worker ended with its parent has
+// a Windows case of its own. The cases of names Windows does not allow,
+// FIFOs, POSIX descriptors and the host's shell tools are POSIX ones only.
 #include "support/command_line.hpp"
 #include "support/methods.hpp"
 #include "support/program.hpp"

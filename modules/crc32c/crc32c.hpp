@@ -44,7 +44,10 @@ std::uint32_t crc32c_bytes_sse42(std::uint32_t crc, const std::uint8_t* bytes, s
 std::uint32_t crc32c_bytes_avx512(std::uint32_t crc, const std::uint8_t* bytes, std::size_t count);
 #endif
 
-// True when the processor offers all of the AVX-512 step's instructions and
+// The AVX-512 step is chosen only where the processor offers all of its
+// instructions and its OS saves the ZMM state: the features that the step's
+// NEEDS list names in CMakeLists.txt, which the choice at load tests
+// (crc32c_block_steps.hpp).
 
 // The step that crc32c_update runs: chosen once, when the module is loaded,
 // from what the processor offers. Tests may point it at another step.

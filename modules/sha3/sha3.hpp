@@ -60,7 +60,10 @@ void sha3_blocks_avx512(std::uint64_t state[25], const std::uint8_t* blocks, std
                         std::size_t rate);
 #endif
 
-// True when the processor offers AVX-512F and AVX-512VL with the ZMM state
+// The AVX-512 step is chosen only where the processor offers AVX-512F and
+// AVX-512VL with the ZMM state saved by its OS: the features that the step's
+// NEEDS list names in CMakeLists.txt, which the choice at load tests
+// (sha3_block_steps.hpp).
 
 // The step that sha3_update and sha3_final run: chosen once, when the
 // module is loaded, from what the processor offers. Tests may point it at
