@@ -19,6 +19,7 @@
 #include <sys/auxv.h>
 #endif
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
@@ -222,23 +223,30 @@ inline constexpr feature_dependency feature_dependencies[] = {
     {"arm_sha2", "arm_sha512"},
 };
 
-constexpr bool same_name(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
+// Whether the `n` characters at `a` spell `b`, in any case. A module links
+// no C++ library: only what compiles inline is used here, no call that
+// could throw (such as string_view's substr).
+constexpr bool same_name(const char* a, std::size_t n, std::string_view b) {
+  if (n != b.size()) return false;
+  for (std::size_t i = 0; i < n; ++i) {
     const char c = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] - 'A' + 'a') : a[i];
     if (c != b[i]) return false;
   }
   return true;
 }
 
-// The bit of the feature named `name`, or 0 for a name that is none.
-constexpr feature_mask feature_bit(std::string_view name) {
+// The bit of the feature named by the `n` characters at `name`, or 0 for a
+// name that is none.
+constexpr feature_mask feature_bit(const char* name, std::size_t n) {
   feature_mask bit = 1;
   for (const auto& f : feature_fields) {
-    if (same_name(name, f.name)) return bit;
+    if (same_name(name, n, f.name)) return bit;
     bit <<= 1;
   }
   return 0;
+}
+constexpr feature_mask feature_bit(std::string_view name) {
+  return feature_bit(name.data(), name.size());
 }
 
 // `masked` and every feature that depends on one of them.
@@ -252,16 +260,17 @@ constexpr feature_mask mask_closure(feature_mask masked) {
 }
 
 // The features a HASHRUN_CPU value masks, with those that depend on them.
-constexpr feature_mask parse_cpu_mask(std::string_view text) {
+constexpr feature_mask parse_cpu_mask(const char* text) {
   feature_mask masked = 0;
-  while (!text.empty()) {
-    const std::size_t comma = text.find(',');
-    const std::string_view item = text.substr(0, comma);
-    text = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
-    if (same_name(item, "portable") || same_name(item, "-all"))
+  while (*text != '\0') {
+    std::size_t n = 0;
+    while (text[n] != '\0' && text[n] != ',') ++n;
+    if (same_name(text, n, "portable") || same_name(text, n, "-all"))
       masked = all_features;
-    else if (item.size() > 1 && item.front() == '-')
-      masked |= feature_bit(item.substr(1));
+    else if (n > 1 && text[0] == '-')
+      masked |= feature_bit(text + 1, n - 1);
+    text += n;
+    if (*text == ',') ++text;
   }
   return mask_closure(masked);
 }
