@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs a test program with HASHRUN_CPU set to a mask, when the mask changes
 # the step of some module on this processor; skips (exit 77) when it changes
-# none, as the unmasked run already covers that.
+# none, as the unmasked run already covers that. An empty mask runs the
+# program unmasked, for an emulator's CPU model.
 #
 #   run_masked.sh <mask> <hashrun-module-check> <module folder> <program> [<argument>...]
 #
@@ -14,6 +15,15 @@ read -r -a emulator <<< "${EMULATOR-}"
 step() {  # <module file>: the step line of the check's report
   "${emulator[@]}" "$check" "$1" | grep '^INFO step: '
 }
+if [[ -z $mask ]]; then
+  # No mask: the steps the emulator's CPU model makes the modules take.
+  steps=""
+  for module in "$modules"/*.DLL; do
+    line=$(HASHRUN_CPU= step "$module") && steps+=" ${module##*/} ${line#INFO step: },"
+  done
+  echo "${EMULATOR-}:${steps%,}"
+  HASHRUN_CPU= exec "${emulator[@]}" "$@"
+fi
 changed=""
 for module in "$modules"/*.DLL; do
   unmasked=$(HASHRUN_CPU= step "$module") || continue
