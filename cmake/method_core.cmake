@@ -1,5 +1,6 @@
 # hashrun_add_method_core(<target> STATIC|OBJECT SOURCES <file>...
-#                         [STEP_TYPE <type> STEP_HEADER <header>])
+#                         [STEP_TYPE <type> STEP_HEADER <header>
+#                          STEP_VARIABLE <variable>])
 #
 # The code of one digest method as a library, from which its module (or the
 # modules that share it) and its white-box tests are built alike: position-
@@ -7,7 +8,9 @@
 # the method's folder and modules/common on the include path of every user.
 #
 # A core with accelerated block steps names the type of its step (a function
-# pointer, or an aggregate of them) and the header that declares it. Its
+# pointer, or an aggregate of them), the header that declares it and the
+# variable of that type which holds the step chosen at load (from which
+# hashrun-module-check names the choice). Its
 # steps are then listed, once the folder's CMakeLists.txt has been read, in
 # the generated header <name>_block_steps.hpp, where <name> is <target>
 # without "hashrun_" and "_core":
@@ -49,14 +52,15 @@
 include(CheckCXXSourceCompiles)
 
 function(hashrun_add_method_core target kind)
-  cmake_parse_arguments(PARSE_ARGV 2 arg "" "STEP_TYPE;STEP_HEADER" "SOURCES")
+  cmake_parse_arguments(PARSE_ARGV 2 arg "" "STEP_TYPE;STEP_HEADER;STEP_VARIABLE" "SOURCES")
   if(NOT arg_SOURCES OR arg_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "hashrun_add_method_core(${target}): SOURCES is required, "
                         "unknown arguments: ${arg_UNPARSED_ARGUMENTS}")
   endif()
-  if((arg_STEP_TYPE AND NOT arg_STEP_HEADER) OR (arg_STEP_HEADER AND NOT arg_STEP_TYPE))
-    message(FATAL_ERROR "hashrun_add_method_core(${target}): STEP_TYPE and STEP_HEADER "
-                        "go together")
+  if(NOT (arg_STEP_TYPE AND arg_STEP_HEADER AND arg_STEP_VARIABLE)
+     AND (arg_STEP_TYPE OR arg_STEP_HEADER OR arg_STEP_VARIABLE))
+    message(FATAL_ERROR "hashrun_add_method_core(${target}): STEP_TYPE, STEP_HEADER and "
+                        "STEP_VARIABLE go together")
   endif()
   add_library(${target} ${kind} ${arg_SOURCES})
   target_include_directories(${target} PUBLIC
@@ -71,7 +75,9 @@ function(hashrun_add_method_core target kind)
     target_include_directories(${target} PUBLIC "${generated}")
     set_target_properties(${target} PROPERTIES
       HASHRUN_STEP_TYPE "${arg_STEP_TYPE}" HASHRUN_STEP_HEADER "${arg_STEP_HEADER}"
-      HASHRUN_STEPS "")
+      HASHRUN_STEP_VARIABLE "${arg_STEP_VARIABLE}" HASHRUN_STEPS "")
+    # The cores with steps, for the checks that every list is walked.
+    set_property(GLOBAL APPEND PROPERTY HASHRUN_STEP_CORES ${target})
     # Written once the folder is read, when every step has been declared.
     cmake_language(EVAL CODE
       "cmake_language(DEFER CALL _hashrun_write_block_steps [[${target}]] [[${generated}]])")

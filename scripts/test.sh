@@ -9,7 +9,12 @@
 # (CI's setting), the Debian packages the ci suite built are then installed
 # into this system and their autopkgtest suite run. The Windows leg (a
 # mingw-w64 build whose suite runs under wine) runs unless
-# HASHRUN_TEST_WINDOWS=0.
+# HASHRUN_TEST_WINDOWS=0. The ci, asan and clang suites include the module
+# tests run again under HASHRUN_CPU masks (module_steps.*), so that each
+# block step this processor has is taken by the real module files; a mask
+# that changes no module's step here is skipped. The ci suite also runs those
+# module tests under qemu-x86_64 as CPU models without AVX-512 (Haswell,
+# Nehalem, qemu64; label qemu_cpu), which the asan and clang suites leave out.
 #
 # Then the cross legs: each target named in HASHRUN_CROSS_TARGETS (aarch64,
 # armhf, s390x, i686; "none" for no cross leg) is built with Debian's cross

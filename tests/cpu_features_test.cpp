@@ -1,7 +1,7 @@
 // The processor features the modules choose their block steps by: the
 // decoding of the CPUID words and XCR0, and of the 64-bit Arm AT_HWCAP word,
 // and the running x86 processor's features against what the kernel reports
-// in /proc/cpuinfo.
+// in /proc/cpuinfo; and the masks HASHRUN_CPU sets.
 #include "cpu_features.hpp"
 
 #include <gtest/gtest.h>
@@ -163,6 +163,63 @@ TEST(cpu_features, decode) {
     SCOPED_TRACE(c.name);
     expect_features(decode(c.words), c.expected);
   }
+}
+
+// The names of the features a mask holds, in the order of feature_fields.
+std::string mask_names(hashrun_cpu::feature_mask mask) {
+  std::string names;
+  for (const auto& f : hashrun_cpu::feature_fields)
+    if (mask & hashrun_cpu::feature_bit(f.name)) {
+      if (!names.empty()) names += ' ';
+      names += f.name;
+    }
+  return names;
+}
+
+// Each HASHRUN_CPU value and the features it takes away: what it names and
+// everything that depends on that, and nothing for what names no feature.
+TEST(cpu_features, mask_and_its_dependants) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"", ""},
+      {"-avx512bw", "avx512bw"},
+      {"-avx512f", "avx512f avx512vl avx512bw"},
+      {"-avx2", "avx2 avx512f avx512vl avx512bw"},
+      {"-avx", "avx avx2 avx512f avx512vl avx512bw vpclmulqdq"},
+      {"-pclmul", "pclmul vpclmulqdq"},
+      {"-sse42", "sse42"},
+      {"-ssse3", "ssse3 sse41 sse42"},
+      {"-sse2",
+       "sse2 ssse3 sse41 sse42 pclmul sha avx avx2 avx512f avx512vl avx512bw vpclmulqdq"},
+      {"-sha", "sha"},
+      {"-bmi2", "bmi2"},
+      {"-arm_sha2", "arm_sha2 arm_sha512"},
+      {"-avx512f,-sha", "sha avx512f avx512vl avx512bw"},
+      {"-AVX2", "avx2 avx512f avx512vl avx512bw"},
+      // Names of no feature, items without "-" (a mask never adds a
+      // feature) and empty items change nothing.
+      {"-avx3,avx2,-,,-sse4.2,sse2", ""},
+      {"-vpclmulqdq,-nothing", "vpclmulqdq"},
+  };
+  for (const auto& [text, expected] : cases) {
+    SCOPED_TRACE(testing::Message() << "HASHRUN_CPU=" << text);
+    EXPECT_EQ(mask_names(hashrun_cpu::parse_cpu_mask(text)), expected);
+  }
+  for (const char* everything : {"portable", "-all", "-sha,portable", "PORTABLE"}) {
+    SCOPED_TRACE(everything);
+    EXPECT_EQ(hashrun_cpu::parse_cpu_mask(everything), hashrun_cpu::all_features);
+  }
+}
+
+// A mask clears exactly its features' fields: a processor with all of them
+// keeps the others.
+TEST(cpu_features, apply_mask_clears_the_masked_fields) {
+  features all;
+  for (const auto& f : hashrun_cpu::feature_fields) all.*f.field = true;
+  features expected = all;
+  expected.avx2 = expected.avx512f = expected.avx512vl = expected.avx512bw = false;
+  expect_features(hashrun_cpu::apply_mask(all, hashrun_cpu::parse_cpu_mask("-avx2")), expected);
+  expect_features(hashrun_cpu::apply_mask(all, hashrun_cpu::all_features), features{});
+  expect_features(hashrun_cpu::apply_mask(all, 0), all);
 }
 
 #if defined(__x86_64__) || defined(__i386__)

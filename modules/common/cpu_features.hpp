@@ -2,6 +2,15 @@
 // choosing an accelerated block step at load: CPUID on x86, the kernel's
 // hardware capabilities (getauxval(AT_HWCAP)) on 64-bit Arm. On other
 // processors every query answers false and the portable steps run.
+//
+// The environment variable HASHRUN_CPU, read once with the features, takes
+// features away (never adds one the processor lacks), so that the steps a
+// processor would pass over can be run and checked on it: a comma-separated
+// list of items, each "-" and a feature name (a field of `features` below,
+// "-avx512f,-avx2"), or "portable" (or "-all") for none at all. Masking a
+// feature masks every feature that depends on it (feature_dependencies).
+// Names are taken in any case; an item that names no feature is ignored, and
+// nothing is printed: a module writes to no stream of its host.
 #pragma once
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -9,6 +18,11 @@
 #elif defined(__aarch64__) && defined(__linux__)
 #include <sys/auxv.h>
 #endif
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
 
 namespace hashrun_cpu {
 
@@ -155,7 +169,122 @@ inline identity detect_identity() {
 #endif
 }
 
-// The features, detected on first use and kept. The cache is constant-
+// The names HASHRUN_CPU gives the features, one for each field.
+struct feature_field {
+  std::string_view name;
+  bool features::*field;
+};
+
+inline constexpr feature_field feature_fields[] = {
+    {"sse2", &features::sse2},           {"ssse3", &features::ssse3},
+    {"sse41", &features::sse41},         {"sse42", &features::sse42},
+    {"pclmul", &features::pclmul},       {"sha", &features::sha},
+    {"avx", &features::avx},             {"avx2", &features::avx2},
+    {"bmi1", &features::bmi1},           {"bmi2", &features::bmi2},
+    {"avx512f", &features::avx512f},     {"avx512vl", &features::avx512vl},
+    {"avx512bw", &features::avx512bw},   {"vpclmulqdq", &features::vpclmulqdq},
+    {"arm_sha1", &features::arm_sha1},   {"arm_sha2", &features::arm_sha2},
+    {"arm_sha512", &features::arm_sha512},
+};
+
+// A set of features, one bit for each entry of feature_fields in its order.
+using feature_mask = std::uint32_t;
+inline constexpr feature_mask all_features =
+    (feature_mask{1} << (sizeof feature_fields / sizeof feature_fields[0])) - 1;
+
+// Which features need which, so that a masked feature takes with it what
+// builds on it, as on a processor that really lacks it:
+//   sse2 -> ssse3 -> sse41 -> sse42   each SSE extension adds to the one
+//                                     before; SSSE3 stands for SSE3 too
+//   sse2 -> pclmul, sha               instructions on the XMM registers
+//   sse2 -> avx                       XCR0 cannot enable the YMM state
+//                                     without the SSE state (Intel SDM
+//                                     vol. 1, 13.3)
+//   avx -> avx2 -> avx512f            AVX2 widens AVX's integer forms; every
+//                                     AVX-512 processor has AVX2, and XCR0
+//                                     cannot enable the opmask and ZMM state
+//                                     without the YMM state (13.3)
+//   avx512f -> avx512vl, avx512bw     extensions of the foundation
+//                                     (vol. 1, 15.2)
+//   avx, pclmul -> vpclmulqdq         the VEX and EVEX forms of PCLMULQDQ
+//   arm_sha2 -> arm_sha512            one field of ID_AA64ISAR0_EL1 (SHA2)
+//                                     reports both, SHA512 as its higher value
+// BMI1, BMI2 and the Arm SHA1 instructions need nothing the list names.
+struct feature_dependency {
+  std::string_view needed;
+  std::string_view needer;
+};
+
+inline constexpr feature_dependency feature_dependencies[] = {
+    {"sse2", "ssse3"},       {"ssse3", "sse41"},      {"sse41", "sse42"},
+    {"sse2", "pclmul"},      {"sse2", "sha"},         {"sse2", "avx"},
+    {"avx", "avx2"},         {"avx2", "avx512f"},     {"avx512f", "avx512vl"},
+    {"avx512f", "avx512bw"}, {"avx", "vpclmulqdq"},   {"pclmul", "vpclmulqdq"},
+    {"arm_sha2", "arm_sha512"},
+};
+
+// Whether the `n` characters at `a` spell `b`, in any case. A module links
+// no C++ library: only what compiles inline is used here, no call that
+// could throw (such as string_view's substr).
+constexpr bool same_name(const char* a, std::size_t n, std::string_view b) {
+  if (n != b.size()) return false;
+  for (std::size_t i = 0; i < n; ++i) {
+    const char c = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] - 'A' + 'a') : a[i];
+    if (c != b[i]) return false;
+  }
+  return true;
+}
+
+// The bit of the feature named by the `n` characters at `name`, or 0 for a
+// name that is none.
+constexpr feature_mask feature_bit(const char* name, std::size_t n) {
+  feature_mask bit = 1;
+  for (const auto& f : feature_fields) {
+    if (same_name(name, n, f.name)) return bit;
+    bit <<= 1;
+  }
+  return 0;
+}
+constexpr feature_mask feature_bit(std::string_view name) {
+  return feature_bit(name.data(), name.size());
+}
+
+// `masked` and every feature that depends on one of them.
+constexpr feature_mask mask_closure(feature_mask masked) {
+  for (feature_mask before = 0; before != masked;) {
+    before = masked;
+    for (const auto& d : feature_dependencies)
+      if (masked & feature_bit(d.needed)) masked |= feature_bit(d.needer);
+  }
+  return masked;
+}
+
+// The features a HASHRUN_CPU value masks, with those that depend on them.
+constexpr feature_mask parse_cpu_mask(const char* text) {
+  feature_mask masked = 0;
+  while (*text != '\0') {
+    std::size_t n = 0;
+    while (text[n] != '\0' && text[n] != ',') ++n;
+    if (same_name(text, n, "portable") || same_name(text, n, "-all"))
+      masked = all_features;
+    else if (n > 1 && text[0] == '-')
+      masked |= feature_bit(text + 1, n - 1);
+    text += n;
+    if (*text == ',') ++text;
+  }
+  return mask_closure(masked);
+}
+
+constexpr features apply_mask(features f, feature_mask masked) {
+  feature_mask bit = 1;
+  for (const auto& field : feature_fields) {
+    if (masked & bit) f.*field.field = false;
+    bit <<= 1;
+  }
+  return f;
+}
+
+// The features, detected on first use and kept, less those HASHRUN_CPU masks. The cache is constant-
 // initialised, so a module needs no C++ runtime support for a guarded
 // static; detection is idempotent, and a module's entries are not called from
 // two threads at once.
@@ -163,7 +292,8 @@ inline features cpu() {
   static features cached;
   static bool known = false;
   if (!known) {
-    cached = detect();
+    const char* mask = std::getenv("HASHRUN_CPU");
+    cached = apply_mask(detect(), mask != nullptr ? parse_cpu_mask(mask) : 0);
     known = true;
   }
   return cached;

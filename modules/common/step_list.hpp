@@ -42,4 +42,12 @@ constexpr const block_step<Step>* find_step(const std::array<block_step<Step>, N
   return nullptr;
 }
 
+// The name of the entry of `steps` that `chosen` is, or "portable" for none.
+template <typename Step, std::size_t N>
+constexpr const char* step_name(const std::array<block_step<Step>, N>& steps, const Step& chosen) {
+  for (const auto& s : steps)
+    if (s.step == chosen) return s.name;
+  return "portable";
+}
+
 }  // namespace hashrun_cpu

@@ -8,7 +8,11 @@
 # processes once it has no peer, and the READMEs' tables and the manual's
 # list once scripts/methods_table.py has run. The companions take the row's
 # list forms, a mixed-case tag and SFV lists, from the row alone: hashrun-sum
-# --tag writes the tag, and hashrun-check reads an SFV list. Then each of
+# --tag writes the tag, and hashrun-check reads an SFV list. A block step is
+# tested by being declared: a wrong SSE2 step of XXH3 beside its correct AVX2
+# one, which this processor takes, fails the block-step test and the module
+# tests run under HASHRUN_CPU=-avx2, though the unmasked module tests pass;
+# and a core whose steps no test walks stops the configuration. Then each of
 # the three is left out in turn, and the build or the tests fail with a
 # message that names it.
 #
@@ -132,13 +136,55 @@ grep -q '^| md5twin | XMD5TWIN.DLL | 16 bytes |' "$tree/README.md" || fail "READ
 grep -qx '\.BR XMD5TWIN\.DLL \.' "$tree/docs/hashrun.1" || fail "the manual lacks XMD5TWIN.DLL"
 echo "ok: scripts/methods_table.py writes the md5twin row into the READMEs and the manual"
 
-# Each of the three left out in turn.
 expect_failure() {  # <log> <what it must say> <command>...
   local log=$1 said=$2
   shift 2
   ! "$@" > "$log" 2>&1 || { cat "$log"; fail "$* passed, and should have said: $said"; }
   grep -qF "$said" "$log" || { cat "$log"; fail "$* failed without saying: $said"; }
 }
+
+# A wrong step that the processor passes over: XXH3's SSE2 accumulation with
+# the halves of each lane's input swapped the wrong way.
+sse2=$tree/modules/xxh3/xxh3_sse2.cpp
+cp "$sse2" "$SCRATCH/xxh3_sse2.cpp"
+sed -i 's/_MM_SHUFFLE(1, 0, 3, 2)/_MM_SHUFFLE(0, 1, 3, 2)/' "$sse2"
+cmp -s "$sse2" "$SCRATCH/xxh3_sse2.cpp" && fail "xxh3_sse2.cpp has no shuffle to get wrong"
+step_targets=(--target xxh3_test differential_test hashrun-module-check)
+run_logged "$SCRATCH/build-wrong-step.log" "$CMAKE" --build "$build" -j 2 "${step_targets[@]}"
+masked_run=(ctest --test-dir "$build" -R '^module_steps\.no_avx2\.differential_test$'
+            --output-on-failure)
+chosen=$("$build/bin/hashrun-module-check" "$build/lib/hashrun/XXXH3.DLL" | grep '^INFO step: ')
+if [[ $chosen == "INFO step: avx2" || $chosen == "INFO step: avx512" ]]; then
+  "$build/bin/differential_test" --gtest_filter='*xxh3*' > "$SCRATCH/wrong-unmasked.log" 2>&1 ||
+    { cat "$SCRATCH/wrong-unmasked.log"; fail "the unmasked run took the wrong SSE2 step"; }
+  expect_failure "$SCRATCH/wrong-masked.log" "XXXH3.DLL ${chosen#INFO step: } -> sse2" \
+      "${masked_run[@]}"
+  grep -qF "[  FAILED  ]" "$SCRATCH/wrong-masked.log" ||
+    { cat "$SCRATCH/wrong-masked.log"; fail "the run under HASHRUN_CPU=-avx2 failed no test"; }
+  echo "ok: the wrong SSE2 step, passed over here, fails the module tests under HASHRUN_CPU=-avx2"
+else
+  echo "ok (in part): this processor takes XXH3's SSE2 step itself ($chosen)"
+fi
+expect_failure "$SCRATCH/wrong-step.log" "xxh3_sse2" "$build/bin/xxh3_test"
+echo "ok: the block-step test of every declared step fails the wrong SSE2 step"
+cp "$SCRATCH/xxh3_sse2.cpp" "$sse2"
+run_logged "$SCRATCH/build-right-step.log" "$CMAKE" --build "$build" -j 2 "${step_targets[@]}"
+run_logged "$SCRATCH/right-step.log" "$build/bin/xxh3_test"
+echo "ok: with the step put right, xxh3_test passes"
+
+# A core whose steps no test walks stops the configuration.
+xxh3_test=$tree/tests/xxh3_test.cpp
+cp "$xxh3_test" "$SCRATCH/xxh3_test.cpp"
+sed -i 's/xxh3_steps_portable, xxh3_block_steps,/xxh3_steps_portable, no_steps,/' "$xxh3_test"
+cmp -s "$xxh3_test" "$SCRATCH/xxh3_test.cpp" && fail "xxh3_test.cpp registers no xxh3_block_steps"
+expect_failure "$SCRATCH/unwalked.log" \
+    "modules/xxh3/CMakeLists.txt declares block steps for hashrun_xxh3_core," \
+    "${configure[@]}"
+cp "$SCRATCH/xxh3_test.cpp" "$xxh3_test"
+run_logged "$SCRATCH/configure-walked.log" "${configure[@]}"
+echo "ok: a core whose steps no test walks stops the configuration, naming it"
+
+# Each of the three left out in turn.
 mv "$vectors/md5twin.txt" "$SCRATCH/md5twin.txt"
 expect_failure "$SCRATCH/no_file.log" "names md5twin.txt, which is not in tests/vectors" \
     "$build/bin/method_table_test"

@@ -21,10 +21,14 @@ namespace test_support {
 
 namespace {
 
-// The emulator's words, from the blank-separated HASHRUN_EMULATOR.
+// The emulator's words, from the blank-separated HASHRUN_EMULATOR, or from
+// HASHRUN_TEST_EMULATOR in the environment where it is set: a native build's
+// programs run that way under qemu-x86_64 as another CPU model.
 std::vector<std::string> emulator_words() {
   std::vector<std::string> words;
-  const std::string_view text = HASHRUN_EMULATOR;
+  const char* run_time = std::getenv("HASHRUN_TEST_EMULATOR");
+  const std::string_view text =
+      run_time != nullptr && *run_time != '\0' ? run_time : HASHRUN_EMULATOR;
   for (std::size_t at = 0; at < text.size();) {
     const std::size_t end = std::min(text.find(' ', at), text.size());
     if (end > at) words.emplace_back(text.substr(at, end - at));

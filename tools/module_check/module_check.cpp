@@ -23,6 +23,7 @@
 #include "module_process.hpp"
 #include "module_search.hpp"
 #include "os2.hpp"
+#include "step_choice.hpp"
 
 #include <algorithm>
 #include <array>
@@ -588,6 +589,8 @@ int check_module(const std::string& path, const std::vector<known_answer>* answe
   report(follows_name_rule(file_name), "file name " + file_name + " follows the module name rule",
          "hashrun looks only for \"X\", the first 7 characters of the method name and \".DLL\", "
          "in upper case");
+  if (const std::string step = chosen_step(file_name); !step.empty())
+    write_line("INFO step: " + step + "\n");
 
   // hashrun loads regular files only. The type is asked without opening
   // the file, which a FIFO would answer by waiting for a writer.
