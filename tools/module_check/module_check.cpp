@@ -47,7 +47,7 @@ namespace {
 const char* program_name = "hashrun-module-check";
 
 // hashrun's read block.
-constexpr std::size_t block_size = 4096;
+constexpr std::size_t block_size = HASHRUN_BLOCK_BYTES;
 
 using init_entry = std::int32_t (*)();
 using update_entry = std::int32_t (*)(const unsigned char*, std::uint32_t);
@@ -112,8 +112,8 @@ text_record read_text(std::string_view buffer) {
 using message_list = std::vector<const std::vector<unsigned char>*>;
 constexpr std::uint32_t check_message = 0;
 
-constexpr std::array<const char*, 3> entry_names = {"DIGESTINIT", "DIGESTUPDATE",
-                                                    "DIGESTRESULT"};
+constexpr std::array<const char*, 3> entry_names = {HASHRUN_ENTRY_INIT, HASHRUN_ENTRY_UPDATE,
+                                                    HASHRUN_ENTRY_RESULT};
 
 // The child's side: loads the module and calls it as the checker's commands
 // say, answering with what came back, until the checker closes the channel.

@@ -115,9 +115,9 @@ unsigned end_children(const std::vector<pid_t>& keep) {
 
 const char* code_name(module_code code) {
   switch (code) {
-    case module_code::init: return "DIGESTINIT";
-    case module_code::update: return "DIGESTUPDATE";
-    case module_code::result: return "DIGESTRESULT";
+    case module_code::init: return HASHRUN_ENTRY_INIT;
+    case module_code::update: return HASHRUN_ENTRY_UPDATE;
+    case module_code::result: return HASHRUN_ENTRY_RESULT;
     case module_code::initialisers: return "the module's initialiser";
     case module_code::finalisers: return "the module's finaliser";
     case module_code::none: break;

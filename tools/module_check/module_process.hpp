@@ -23,6 +23,8 @@
 // watcher, so that every process the module starts ends with the check.
 #pragma once
 
+#include <hashrun/digest_module.h>
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -33,7 +35,7 @@
 #include <vector>
 
 // hashrun's message buffer, which DIGESTRESULT writes its text into.
-constexpr std::size_t text_buffer_size = 4096;
+constexpr std::size_t text_buffer_size = HASHRUN_TEXT_BUFFER_BYTES;
 
 // The time one call into the module may take. One call handles at most
 // 4096 bytes, well under a millisecond for any method on any machine; the
