@@ -122,3 +122,11 @@ function(hashrun_add_method_folders)
     endif()
   endforeach()
 endfunction()
+
+# Sets <out> to <value> as a C++ string literal, for the files the build
+# writes from the table.
+function(hashrun_cxx_string out value)
+  string(REPLACE "\\" "\\\\" value "${value}")
+  string(REPLACE "\"" "\\\"" value "${value}")
+  set(${out} "\"${value}\"" PARENT_SCOPE)
+endfunction()

@@ -2,25 +2,19 @@
 # shipped methods from: for each row of the table that cmake/methods.cmake
 # read, the tag of its BSD lines, the other names lists use for it and
 # whether its lists may be SFV.
-function(_hashrun_forms_string out value)
-  string(REPLACE "\\" "\\\\" value "${value}")
-  string(REPLACE "\"" "\\\"" value "${value}")
-  set(${out} "\"${value}\"" PARENT_SCOPE)
-endfunction()
-
 function(hashrun_write_method_forms out)
   set(arrays "")
   set(rows "")
   set(index 0)
   foreach(method IN LISTS HASHRUN_METHODS)
     set(p HASHRUN_METHOD_${method})
-    _hashrun_forms_string(m "${method}")
-    _hashrun_forms_string(tag "${${p}_tag}")
+    hashrun_cxx_string(m "${method}")
+    hashrun_cxx_string(tag "${${p}_tag}")
     set(others "{}")
     if(NOT "${${p}_other_tags}" STREQUAL "")
       set(names "")
       foreach(name IN LISTS ${p}_other_tags)
-        _hashrun_forms_string(name "${name}")
+        hashrun_cxx_string(name "${name}")
         list(APPEND names "${name}")
       endforeach()
       list(JOIN names ", " names)

@@ -4,6 +4,7 @@
 #include "support/command_line.hpp"
 #include "support/methods.hpp"
 #include "support/program.hpp"
+#include "support/sanitizer.hpp"
 
 #include <gtest/gtest.h>
 
@@ -20,14 +21,6 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#if defined(__SANITIZE_ADDRESS__)
-#define HASHRUN_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define HASHRUN_SANITIZED 1
-#endif
-#endif
 
 namespace {
 

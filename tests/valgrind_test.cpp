@@ -2,18 +2,11 @@
 // no invalid access, no use of an undefined value, no definitely lost
 // memory, and the same output and exit status as without valgrind.
 #include "support/program.hpp"
+#include "support/sanitizer.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
-
-#if defined(__SANITIZE_ADDRESS__)
-#define HASHRUN_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define HASHRUN_SANITIZED 1
-#endif
-#endif
 
 namespace {
 
