@@ -4,6 +4,7 @@
 #include "companion.hpp"
 #include "list_reader.hpp"
 #include "memory_exhausted.hpp"
+#include "native.hpp"
 #include "sum_engine.hpp"
 
 #include <cstdio>
@@ -252,7 +253,7 @@ int companion_main(companion_program program, int argc, char** argv) {
         for (std::size_t number = 1; names.next(name, too_long); ++number) {
           if (too_long) {
             engine.add_message(line_forms::quote_name(from) + ":" + std::to_string(number) +
-                                   ": " + companion::system_text(ENAMETOOLONG),
+                                   ": " + companion::system_text(native::name_too_long),
                                true);
           } else if (name.empty()) {
             engine.add_message(line_forms::quote_name(from) + ":" + std::to_string(number) +

@@ -2,6 +2,7 @@
 
 #include "diagnostics.hpp"
 #include "list_reader.hpp"
+#include "native.hpp"
 #include "ordered_window.hpp"
 
 #include <algorithm>
@@ -26,12 +27,7 @@ struct pending {
 // its first entry: long names make fewer entries, not more memory.
 constexpr std::size_t window_bytes = 2u << 20;
 
-// The code of an open refused for a name past the system's limit.
-#ifdef _WIN32
-constexpr APIRET name_too_long = 206;  // ERROR_FILENAME_EXCED_RANGE of <winerror.h>
-#else
-constexpr APIRET name_too_long = ENAMETOOLONG;
-#endif
+using native::name_too_long;
 
 }  // namespace
 

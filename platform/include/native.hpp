@@ -32,6 +32,14 @@ inline constexpr APIRET read_fault = 30;
 inline constexpr APIRET read_fault = EIO;
 #endif
 
+// An open refused for a name past the system's limit: ENAMETOOLONG; on
+// Windows ERROR_FILENAME_EXCED_RANGE of <winerror.h>.
+#ifdef _WIN32
+inline constexpr APIRET name_too_long = 206;
+#else
+inline constexpr APIRET name_too_long = ENAMETOOLONG;
+#endif
+
 // Whether a failed open's `code` says that the file is not there: POSIX's
 // ENOENT; Windows' ERROR_FILE_NOT_FOUND and ERROR_PATH_NOT_FOUND, as it
 // tells a missing file from a missing folder on its path.
