@@ -106,9 +106,9 @@ bool match_set(const std::string& p, std::size_t& at, std::uint32_t c, bool* hit
   bool found = false, first = true;
   while (i < p.size() && (first || p[i] != ']')) {
     first = false;
-    if (p.compare(i, 2, "[:") == 0) {
-      std::size_t end = p.find(":]", i + 2);
-      if (end == std::string::npos) return false;
+    // "[:" opens a class only where ":]" closes it; else '[' is itself.
+    if (std::size_t end; p.compare(i, 2, "[:") == 0 &&
+                         (end = p.find(":]", i + 2)) != std::string::npos) {
       if (in_class(p.substr(i + 2, end - i - 2), c)) found = true;
       i = end + 2;
       continue;
