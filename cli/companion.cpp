@@ -44,7 +44,7 @@ long parse_jobs(const char* text) {
   char* end = nullptr;
   errno = 0;
   long n = std::strtol(text, &end, 10);
-  if (errno != 0 || end == text || *end != '\0' || n < 1 || n > 4096) {
+  if (errno != 0 || end == text || *end != '\0' || n < 0 || n > 4096) {
     std::fprintf(stderr, "%s: invalid number of jobs: %s\n", program_name,
                  line_forms::quote_name(text).c_str());
     usage_error(nullptr);

@@ -23,7 +23,8 @@ void print_version();
 // The end of --help: where to report bugs, the home page.
 const char* help_tail();
 
-// -j's argument, 1 to 4096; a usage error otherwise.
+// -j's argument, 0 (the CPUs it may run on) to 4096; a usage error
+// otherwise.
 long parse_jobs(const char* text);
 // The CPUs this process may run on, as nproc counts them.
 long usable_cpus();

@@ -8,6 +8,7 @@
 #include "sum_engine.hpp"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <getopt.h>
 #include <string>
@@ -35,7 +36,15 @@ void print_sum_help() {
       "  -r, --recursive      list the regular files of each FILE that is a folder\n"
       "      --files0-from=F  read the FILEs from F, each ended by a NUL;\n"
       "                         F - is standard input\n"
-      "  -j, --jobs=N         digest N files at a time (default: the CPUs it may use)\n"
+      "  -j, --jobs=N         digest N files at a time (default, and 0: the CPUs it\n"
+      "                         may use)\n"
+      "\n"
+      "What -r leaves out:\n"
+      "      --exclude=PATTERN  the entries whose name matches PATTERN, or with a\n"
+      "                         '/' in PATTERN, whose path from the FILE does\n"
+      "      --exclude-from=F  the entries matching any pattern of F, one a line\n"
+      "  -x, --one-file-system  what lies on another file system than the FILE\n"
+      "      --no-dereference  symbolic links, not followed to their files\n"
       "\n"
       "The following five options are useful only when verifying checksums:\n"
       "      --ignore-missing  don't fail or report status for missing files\n"
@@ -64,7 +73,8 @@ void print_check_help() {
       "method module that hashrun loads for METHOD.\n"
       "With no LIST, or when LIST is -, read standard input.\n"
       "\n"
-      "  -j, --jobs=N       check N files at a time (default: the CPUs it may run on)\n"
+      "  -j, --jobs=N       check N files at a time (default, and 0: the CPUs it\n"
+      "                       may run on)\n"
       "      --ignore-missing  don't fail or report status for missing files\n"
       "      --quiet        don't print OK for each successfully verified file\n"
       "      --status       don't output anything, status code shows success\n"
@@ -83,6 +93,9 @@ void print_check_help() {
       companion::program_name, companion::help_tail());
 }
 
+
+// The options that narrow -r's walk.
+enum { opt_exclude = 512, opt_exclude_from, opt_no_dereference };
 
 enum {
   opt_tag = 256, opt_sfv, opt_files0_from, opt_ignore_missing, opt_quiet, opt_status, opt_strict,
@@ -114,7 +127,38 @@ constexpr option_row option_table[] = {
     {"warn", no_argument, 'w', true},
     {"help", no_argument, opt_help, true},
     {"version", no_argument, opt_version, true},
+    // What -r leaves out.
+    {"exclude", required_argument, opt_exclude, false},
+    {"exclude-from", required_argument, opt_exclude_from, false},
+    {"one-file-system", no_argument, 'x', false},
+    {"no-dereference", no_argument, opt_no_dereference, false},
 };
+
+// --exclude-from's patterns, one a line as du reads them: trailing blanks
+// (a carriage return among them) are not part of a pattern, and an empty
+// line holds none. A list that cannot be read ends the run, as for du.
+void read_patterns(const char* from, std::vector<std::string>& patterns) {
+  list_reader lines;
+  lines.set_read_past_any_length();
+  APIRET code = NO_ERROR;
+  if (!lines.open(from, &code)) {
+    companion::diagnostic("%s: %s\n", line_forms::quote_name(from).c_str(),
+                          companion::system_text(code).c_str());
+    std::exit(2);
+  }
+  std::string line;
+  bool too_long = false;
+  while (lines.next(line, too_long)) {
+    while (!line.empty() && std::strchr(" \t\n\v\f\r", line.back()) != nullptr) line.pop_back();
+    if (!line.empty()) patterns.push_back(line);
+  }
+  lines.close();
+  if (lines.read_error() != NO_ERROR) {
+    companion::diagnostic("%s: read error: %s\n", line_forms::quote_name(from).c_str(),
+                          companion::system_text(lines.read_error()).c_str());
+    std::exit(2);
+  }
+}
 
 }  // namespace
 
@@ -146,6 +190,8 @@ int companion_main(companion_program program, int argc, char** argv) {
   bool checking = check_program, tag = false, sfv = false, binary_or_text = false, text = false;
   bool zero = false;
   const char* files0_from = nullptr;
+  // The first option given that narrows the walk, for the refusals.
+  const char* narrowing = nullptr;
   int c;
   opterr = 0;
   while ((c = getopt_long(argc, argv, short_options.c_str(), long_options.data(), nullptr)) != -1) {
@@ -161,6 +207,22 @@ int companion_main(companion_program program, int argc, char** argv) {
       case 'r': sum.recursive = true; break;
       case opt_files0_from: files0_from = optarg; break;
       case 'j': jobs = companion::parse_jobs(optarg); break;
+      case opt_exclude:
+        sum.excluded.emplace_back(optarg);
+        if (narrowing == nullptr) narrowing = "--exclude";
+        break;
+      case opt_exclude_from:
+        read_patterns(optarg, sum.excluded);
+        if (narrowing == nullptr) narrowing = "--exclude-from";
+        break;
+      case 'x':
+        sum.one_file_system = true;
+        if (narrowing == nullptr) narrowing = "--one-file-system";
+        break;
+      case opt_no_dereference:
+        sum.no_dereference = true;
+        if (narrowing == nullptr) narrowing = "--no-dereference";
+        break;
       // --warn, --quiet and --status choose how much is said: the last of
       // them counts, as in the coreutils tools.
       case 'w': check.warn = true, check.quiet = check.status_only = false; break;
@@ -196,6 +258,13 @@ int companion_main(companion_program program, int argc, char** argv) {
     usage_error("the --strict option is meaningful only when verifying checksums");
   if (checking && sum.recursive)
     usage_error("the --recursive option is meaningless when verifying checksums");
+  if (narrowing != nullptr && checking)
+    usage_error(
+        (std::string("the ") + narrowing + " option is meaningless when verifying checksums")
+            .c_str());
+  if (narrowing != nullptr && !sum.recursive)
+    usage_error((std::string("the ") + narrowing + " option is meaningful only with --recursive")
+                    .c_str());
 
   if (optind >= argc) usage_error("missing METHOD");
   const char* method = argv[optind++];

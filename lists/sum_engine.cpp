@@ -54,6 +54,12 @@ sum_engine::~sum_engine() = default;
 
 void sum_engine::add(const std::string& name) {
   if (settings_.recursive && name != "-") {
+    // An operand is left out as du leaves it out: by its last name, or as
+    // written for a pattern with a '/'. Its trailing slashes do not count.
+    std::string written = name;
+    while (written.size() > 1 && written.back() == '/') written.pop_back();
+    const std::size_t slash = written.rfind('/');
+    if (excluded(slash == std::string::npos ? written : written.substr(slash + 1), written)) return;
     std::error_code ec;
     // An operand is followed when it is a symbolic link, as the user named
     // it; links met in the walk are not, to folders.
@@ -65,6 +71,13 @@ void sum_engine::add(const std::string& name) {
   // A name the user gave is read as sha256sum reads it: a FIFO's open
   // waits for its writer.
   add_file({name, {}, job_opening::wait});
+}
+
+bool sum_engine::excluded(const std::string& name, const std::string& relative) const {
+  for (const std::string& pattern : settings_.excluded)
+    if (native::matches_pattern(pattern, pattern.find('/') == std::string::npos ? name : relative))
+      return true;
+  return false;
 }
 
 void sum_engine::add_message(std::string text, bool fails) {
@@ -99,7 +112,8 @@ void sum_engine::push(pending_sum item, std::size_t bytes) {
 // Depth first, the entries of each folder in byte order of their names, so
 // that a list is the same on every run and every machine. Symbolic links to
 // folders are not followed (so no walk can loop); a link to a file is
-// listed as that file; FIFOs, devices and sockets are skipped with a
+// listed as that file (with --no-dereference no link met is followed, each
+// is skipped with a message); FIFOs, devices and sockets are skipped with a
 // message, as reading them could wait or never end. The name is opened
 // later, by a worker, and may mean another file by then: the job carries
 // the identity of the file seen here, and a name that no longer leads to
@@ -107,13 +121,37 @@ void sum_engine::push(pending_sum item, std::size_t bytes) {
 void sum_engine::walk(const std::string& top) {
   struct level {
     std::string folder;
+    std::string relative;  // its path from `top`, empty for `top`
     std::vector<std::string> names;
     std::size_t next = 0;
   };
   std::vector<level> stack;
-  auto enter = [&](const std::string& folder) {
+  // With -x, the file system of `top` (the folder a link leads to, as the
+  // operand is walked) is the walk's: an entry on another one, a mount
+  // point folder among them, is left out without a word, as du -x leaves
+  // it out.
+  std::uint64_t top_system = 0;
+  if (settings_.one_file_system) {
+    if (APIRET rc = native::file_system_of(top, &top_system); rc != NO_ERROR) {
+      add_message(quote_name(top) + ": " + companion::system_text(rc), true);
+      return;
+    }
+  }
+  // Whether `path` is to be left out for -x; also, after its message,
+  // when its file system cannot be told.
+  auto elsewhere = [&](const std::string& path) {
+    if (!settings_.one_file_system) return false;
+    std::uint64_t system = 0;
+    if (APIRET rc = native::file_system_of(path, &system); rc != NO_ERROR) {
+      add_message(quote_name(path) + ": " + companion::system_text(rc), true);
+      return true;
+    }
+    return system != top_system;
+  };
+  auto enter = [&](const std::string& folder, const std::string& relative) {
     level l;
     l.folder = folder;
+    l.relative = relative;
     std::error_code ec;
     fs::directory_iterator it(to_path(folder), ec), end;
     for (; !ec && it != end; it.increment(ec)) l.names.push_back(from_path(it->path().filename()));
@@ -124,7 +162,7 @@ void sum_engine::walk(const std::string& top) {
     std::sort(l.names.begin(), l.names.end());
     stack.push_back(std::move(l));
   };
-  enter(top);
+  enter(top, {});
   while (!stack.empty()) {
     level& l = stack.back();
     if (l.next == l.names.size()) {
@@ -132,9 +170,13 @@ void sum_engine::walk(const std::string& top) {
       continue;
     }
     const std::string& base = l.folder;
+    const std::string& entry = l.names[l.next++];
     std::string path = base;
     if (path.empty() || path.back() != '/') path += '/';
-    path += l.names[l.next++];
+    path += entry;
+    std::string relative = l.relative.empty() ? entry : l.relative + "/" + entry;
+    // Left out before it is looked at: an excluded folder is not entered.
+    if (excluded(entry, relative)) continue;
     std::error_code ec;
     fs::file_status own = fs::symlink_status(to_path(path), ec);
     if (ec) {
@@ -142,11 +184,15 @@ void sum_engine::walk(const std::string& top) {
       continue;
     }
     if (fs::is_directory(own)) {
-      enter(path);
+      if (!elsewhere(path)) enter(path, relative);
+      continue;
+    }
+    const bool followed = fs::is_symlink(own);
+    if (followed && settings_.no_dereference) {
+      add_message(quote_name(path) + ": symbolic link; skipped", false);
       continue;
     }
     fs::file_status target = own;
-    const bool followed = fs::is_symlink(own);
     if (followed) {
       target = fs::status(to_path(path), ec);
       if (ec) {
@@ -157,6 +203,7 @@ void sum_engine::walk(const std::string& top) {
     }
     file_identity seen;
     if (fs::is_regular_file(target)) {
+      if (elsewhere(path)) continue;
       if (APIRET rc = query_file_identity(path.c_str(), followed, &seen); rc != NO_ERROR) {
         add_message(quote_name(path) + ": " + companion::system_text(rc), true);
         continue;

@@ -354,8 +354,10 @@ TEST_F(check, command_lines_and_lists) {
        w + "unrecognized option '--bogus'\nTry 'hashrun-check --help' for more information.\n", 2},
       {"jobs_not_a_number", {"-j", "x", "sha256"}, "",
        w + "invalid number of jobs: x\nTry 'hashrun-check --help' for more information.\n", 2},
-      {"jobs_zero", {"--jobs=0", "sha256"}, "",
-       w + "invalid number of jobs: 0\nTry 'hashrun-check --help' for more information.\n", 2},
+      // 0: a job for each CPU the process may run on.
+      {"jobs_zero", {"--jobs=0", "sha256", "ONE"}, "abc: OK\n", "", 0},
+      {"jobs_negative", {"--jobs=-1", "sha256"}, "",
+       w + "invalid number of jobs: -1\nTry 'hashrun-check --help' for more information.\n", 2},
       {"unknown_method", {"nosuch", "ONE"}, "", "XNOSUCH.DLL " + no_module, 2},
       {"module_without_digestupdate", {"noupd", "ONE"}, "", "XNOUPD.DLL " + no_entry_point, 2},
       {"module_text_without_an_end", {"noend", "ONE"}, "",

@@ -116,7 +116,7 @@ TEST_F(sum, usage_errors) {
       {"--quiet"},         {"--status"},     {"--warn"},          {"--strict"},
       {"--ignore-missing"}, {"-c", "--tag"}, {"-c", "-z"},        {"-c", "-b"},
       {"--tag", "-t"},     {"--status", "--quiet"}, {"-c", "--tag", "-b"}, {"--bogus"},
-      {"-x"}};
+      {"-X"}};
   for (const auto& options : refused) {
     SCOPED_TRACE(options[0] + (options.size() > 1 ? " " + options[1] : ""));
     std::vector<std::string> peer{"sha256sum"};
@@ -151,6 +151,27 @@ TEST_F(sum, usage_errors) {
        2},
       {"check_and_recursive", {"-c", "-r", "sha256"}, "",
        w + "the --recursive option is meaningless when verifying checksums\n" + try_help, 2},
+      // What narrows -r's walk means nothing without it, nor with -c.
+      {"exclude_without_recursive", {"--exclude=x", "sha256", "abc"}, "",
+       w + "the --exclude option is meaningful only with --recursive\n" + try_help, 2},
+      {"exclude_from_without_recursive", {"--exclude-from=empty", "sha256"}, "",
+       w + "the --exclude-from option is meaningful only with --recursive\n" + try_help, 2},
+      {"one_file_system_without_recursive", {"-x", "sha256"}, "",
+       w + "the --one-file-system option is meaningful only with --recursive\n" + try_help, 2},
+      {"no_dereference_without_recursive", {"--no-dereference", "sha256"}, "",
+       w + "the --no-dereference option is meaningful only with --recursive\n" + try_help, 2},
+      {"exclude_and_check", {"-c", "--exclude=x", "sha256"}, "",
+       w + "the --exclude option is meaningless when verifying checksums\n" + try_help, 2},
+      {"one_file_system_and_check", {"--check", "--one-file-system", "sha256"}, "",
+       w + "the --one-file-system option is meaningless when verifying checksums\n" + try_help,
+       2},
+      {"exclude_from_missing", {"-r", "--exclude-from=nosuch", "sha256"}, "",
+       w + "nosuch: No such file or directory\n", 2},
+      // 0: a job for each CPU the process may run on.
+      {"jobs_zero", {"-j", "0", "sha256", "abc"},
+       "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad  abc\n", "", 0},
+      {"jobs_negative", {"-j", "-1", "sha256"}, "", w + "invalid number of jobs: -1\n" + try_help,
+       2},
       {"files0_from_and_operands", {"--files0-from=F", "sha256", "abc"}, "",
        w + "extra operand 'abc'\nfile operands cannot be combined with --files0-from\n" + try_help,
        2},
@@ -217,6 +238,114 @@ TEST_F(sum, recursive_walk) {
     fs::permissions(t + "/a", fs::perms::owner_all);
     EXPECT_EQ(r.err, w + "t/a: Permission denied\n" + w + "t/fifo: not a regular file; skipped\n");
     EXPECT_EQ(r.status, 1);
+  }
+}
+
+// What narrows -r's walk: --exclude's patterns (without a '/' against each
+// name, the operand's own last one included; with one against the path from
+// the operand, or the operand as written), --exclude-from's lines, and
+// --no-dereference, which skips each link met where the walk would follow
+// it to a file.
+TEST_F(sum, recursive_walk_narrowed) {
+  const std::string t = dir_.path() + "/t";
+  fs::create_directories(t + "/build/cache");
+  fs::create_directories(t + "/sub/build/cache");
+  fs::create_directories(t + "/.git");
+  for (const char* name : {"t/a.tmp", "t/b", "t/build/cache/c", "t/build/d", "t/sub/build/cache/e",
+                           "t/sub/f.tmp", "t/sub/g", "t/.git/h"})
+    dir_.file(name, name);
+  auto line = [&](const std::string& name) {
+    return first_word(run_program({"sha256sum", dir_.path() + "/" + name}).out) + "  " + name +
+           "\n";
+  };
+  dir_.file("patterns", "*.tmp \r\n\n.git\n");
+  struct narrow_case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string out, err;
+  };
+  const narrow_case cases[] = {
+      {"name_pattern_at_any_depth", {"--exclude=*.tmp", "t"},
+       line("t/.git/h") + line("t/b") + line("t/build/cache/c") + line("t/build/d") +
+           line("t/sub/build/cache/e") + line("t/sub/g"),
+       ""},
+      {"folder_by_name", {"--exclude=build", "--exclude=.git", "t"},
+       line("t/a.tmp") + line("t/b") + line("t/sub/f.tmp") + line("t/sub/g"), ""},
+      {"path_from_the_operand", {"--exclude=build/cache", "--exclude=sub/*.tmp", "t"},
+       line("t/.git/h") + line("t/a.tmp") + line("t/b") + line("t/build/d") +
+           line("t/sub/build/cache/e") + line("t/sub/g"),
+       ""},
+      {"patterns_of_a_file", {"--exclude-from=patterns", "t/sub", "t/.git"},
+       line("t/sub/build/cache/e") + line("t/sub/g"), ""},
+      // As du leaves out an operand that matches, a file or a folder, a
+      // trailing slash or not.
+      {"operand_itself", {"--exclude=t", "--exclude=s?b", "--exclude=t/b", "t", "t/sub/", "t/b",
+                          "abc"},
+       line("abc"), ""},
+      {"set_and_quoted_star", {"--exclude=[ab]*", "--exclude=\\*s*", "t/sub", "*star"},
+       line("t/sub/f.tmp") + line("t/sub/g"), ""},
+  };
+  for (const narrow_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A folder left out is not entered: one that cannot be read says
+    // nothing then.
+    const bool sealed = c.name == std::string("folder_by_name") && getuid() != 0;
+    if (sealed) fs::permissions(t + "/build", fs::perms::none);
+    std::vector<std::string> args{"-r", "sha256"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    expect_run(args, c.out, c.err, 0, in_dir());
+    if (sealed) fs::permissions(t + "/build", fs::perms::owner_all);
+  }
+
+  fs::create_directory(dir_.path() + "/l");
+  fs::create_symlink("../abc", dir_.path() + "/l/to_file");
+  fs::create_directory_symlink("../t/sub", dir_.path() + "/l/to_folder");
+  fs::create_symlink("nowhere", dir_.path() + "/l/dangling");
+  dir_.file("l/plain", "plain");
+  for (const char* jobs : {"1", "4"}) {
+    SCOPED_TRACE(jobs);
+    expect_run({"-j", jobs, "-r", "--no-dereference", "sha256", "l"}, line("l/plain"),
+               w + "l/dangling: symbolic link; skipped\n" + w +
+                   "l/to_file: symbolic link; skipped\n" + w +
+                   "l/to_folder: symbolic link; skipped\n",
+               0, in_dir());
+  }
+  // Without it, the link to a file is listed as that file.
+  expect_run({"-r", "--exclude=dangling", "sha256", "l"}, line("l/plain") +
+             first_word(line("abc")) + "  l/to_file\n", "", 0, in_dir());
+}
+
+// -x: a file system mounted inside the walk is not entered, its mount
+// point not listed, as du -x leaves it out. A tmpfs is mounted on t/m in a
+// mount namespace of the test's own, where that is allowed.
+TEST_F(sum, recursive_walk_one_file_system) {
+  if (!on_path("unshare") ||
+      run_program({"unshare", "-rm", "sh", "-c", "mount -t tmpfs none \"$0\"", dir_.path()})
+              .status != 0)
+    GTEST_SKIP() << "no mount namespace with a tmpfs mount may be made here (unshare -rm)";
+  fs::create_directories(dir_.path() + "/t/m");
+  dir_.file("t/a", "a");
+  dir_.file("t/z", "z");
+  auto line = [&](const std::string& name) {
+    return first_word(run_program({"sha256sum", dir_.path() + "/" + name}).out) + "  " + name +
+           "\n";
+  };
+  const std::string a = line("t/a"), z = line("t/z");
+  const std::string m = first_word(run_program({"sh", "-c", "printf m | sha256sum"}).out) +
+                        "  t/m/inside\n";
+  for (const std::vector<std::string>& options :
+       {std::vector<std::string>{}, {"-x"}, {"--one-file-system"}}) {
+    SCOPED_TRACE(options.empty() ? "crossing" : options[0]);
+    std::string script =
+        "mount -t tmpfs none t/m && printf m > t/m/inside && exec \"$0\" -r";
+    for (const std::string& o : options) script += " " + o;
+    script += " sha256 t";
+    run_options in = in_dir();
+    in.env["HASHRUN_MODULE_PATH"] = module_path_;
+    auto r = run_program({"unshare", "-rm", "sh", "-c", script, program_}, in);
+    EXPECT_EQ(r.out, options.empty() ? a + m + z : a + z);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
   }
 }
 

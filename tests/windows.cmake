@@ -8,6 +8,7 @@ hashrun_add_test(windows_test SOURCES windows_test.cpp)
 # descriptors (check_test.cpp says which are left out).
 hashrun_add_test(check_test SOURCES check_test.cpp)
 hashrun_add_test(platform_win32_test SOURCES platform/win32_test.cpp LIBRARIES hashrun_platform)
+hashrun_add_test(platform_pattern_test SOURCES platform/pattern_test.cpp LIBRARIES hashrun_platform)
 
 # The zip, unpacked and run (cmake/windows_zip.cmake).
 get_property(shipped_module_targets GLOBAL PROPERTY HASHRUN_SHIPPED_MODULE_TARGETS)

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 struct pending_sum;
 
@@ -20,6 +21,13 @@ struct sum_settings {
   line_forms::form form = line_forms::form::gnu;
   char end = '\n';  // NUL with -z
   bool recursive = false;
+  // What -r leaves out: --exclude's shell patterns (one without a '/'
+  // matches a name, one with a '/' the path from the operand), with -x
+  // what lies on another file system than the operand, with
+  // --no-dereference the symbolic links met in the walk.
+  std::vector<std::string> excluded;
+  bool one_file_system = false;
+  bool no_dereference = false;
 };
 
 class sum_engine {
@@ -38,6 +46,7 @@ class sum_engine {
  private:
   void add_file(digest_job job);
   void walk(const std::string& folder);
+  bool excluded(const std::string& name, const std::string& relative) const;
   void push(pending_sum item, std::size_t bytes);
   void print_ready();
   void drain_once();

@@ -75,4 +75,15 @@ bool multibyte_printable(std::string_view bytes, std::size_t* length);
 std::filesystem::path to_path(const std::string& name);
 std::string from_path(const std::filesystem::path& path);
 
+// Whether the shell pattern `pattern` matches all of `text`, by fnmatch's
+// rules without flags (as du's and tar's --exclude use them): '*' and '?'
+// match a '/' too, a leading '.' needs no '.' of its own, '[...]' is a set
+// and a backslash quotes the next character. POSIX's fnmatch; on Windows a
+// matcher of the same rules over UTF-8 characters.
+bool matches_pattern(const std::string& pattern, const std::string& text);
+
+// The file system that holds the file `name` leads to (a link followed):
+// st_dev on POSIX, the volume's serial number on Windows.
+APIRET file_system_of(const std::string& name, std::uint64_t* file_system);
+
 }  // namespace native

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cwchar>
 #include <cwctype>
+#include <fnmatch.h>
 #include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -49,5 +50,16 @@ bool multibyte_printable(std::string_view bytes, std::size_t* length) {
 
 std::filesystem::path to_path(const std::string& name) { return std::filesystem::path(name); }
 std::string from_path(const std::filesystem::path& path) { return path.string(); }
+
+bool matches_pattern(const std::string& pattern, const std::string& text) {
+  return fnmatch(pattern.c_str(), text.c_str(), 0) == 0;
+}
+
+APIRET file_system_of(const std::string& name, std::uint64_t* file_system) {
+  struct stat info;
+  if (stat(name.c_str(), &info) != 0) return static_cast<APIRET>(errno);
+  *file_system = static_cast<std::uint64_t>(info.st_dev);
+  return NO_ERROR;
+}
 
 }  // namespace native

@@ -17,6 +17,7 @@
 #include "windows_api.hpp"
 
 #include "file_identity.hpp"
+#include "native.hpp"
 #include "open_files.hpp"
 #include "read_ahead.hpp"
 #include "wide.hpp"
@@ -149,3 +150,25 @@ APIRET open_identified_file(const char* file_name, const file_identity& /*seen*/
 }
 
 std::size_t openable_files(std::size_t wanted) { return wanted; }
+
+namespace native {
+
+APIRET file_system_of(const std::string& name, std::uint64_t* file_system) {
+  std::wstring wide = wide_of(name);
+  if (wide.empty()) return ERROR_INVALID_NAME;
+  // No access asked: a folder opens too (with backup semantics), and the
+  // volume's serial number is the file system's mark.
+  HANDLE handle = CreateFileW(open_name(wide).c_str(), 0,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return static_cast<APIRET>(GetLastError());
+  BY_HANDLE_FILE_INFORMATION info;
+  const bool known = GetFileInformationByHandle(handle, &info) != 0;
+  const DWORD code = known ? 0 : GetLastError();
+  CloseHandle(handle);
+  if (!known) return static_cast<APIRET>(code);
+  *file_system = info.dwVolumeSerialNumber;
+  return NO_ERROR;
+}
+
+}  // namespace native

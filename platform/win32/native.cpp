@@ -54,6 +54,120 @@ bool multibyte_printable(std::string_view bytes, std::size_t* length) {
   return true;
 }
 
+namespace {
+
+// The character at `at` of UTF-8 `text` as a code point, `at` moved past
+// it; a byte that begins no valid sequence stands for itself.
+std::uint32_t next_character(const std::string& text, std::size_t& at) {
+  unsigned char c = static_cast<unsigned char>(text[at]);
+  std::size_t n = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 1;
+  if (n == 1 || at + n > text.size()) {
+    ++at;
+    return c;
+  }
+  std::uint32_t point = c & (0x7F >> n);
+  for (std::size_t i = 1; i < n; ++i) {
+    unsigned char t = static_cast<unsigned char>(text[at + i]);
+    if ((t & 0xC0) != 0x80) {
+      ++at;
+      return c;
+    }
+    point = point << 6 | (t & 0x3F);
+  }
+  at += n;
+  return point;
+}
+
+// POSIX's character classes, of ASCII.
+bool in_class(const std::string& name, std::uint32_t c) {
+  const bool upper = c >= 'A' && c <= 'Z', lower = c >= 'a' && c <= 'z';
+  const bool digit = c >= '0' && c <= '9';
+  if (name == "alpha") return upper || lower;
+  if (name == "digit") return digit;
+  if (name == "alnum") return upper || lower || digit;
+  if (name == "upper") return upper;
+  if (name == "lower") return lower;
+  if (name == "space") return c == ' ' || (c >= '\t' && c <= '\r');
+  if (name == "blank") return c == ' ' || c == '\t';
+  if (name == "punct") return c > ' ' && c < 0x7F && !upper && !lower && !digit;
+  if (name == "print") return c >= ' ' && c < 0x7F;
+  if (name == "graph") return c > ' ' && c < 0x7F;
+  if (name == "cntrl") return c < ' ' || c == 0x7F;
+  if (name == "xdigit") return digit || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+  return false;
+}
+
+// The set at `at` (just past its '['), matched against `c`: true when the
+// set is well formed, `at` then past its ']' and `*hit` its verdict.
+bool match_set(const std::string& p, std::size_t& at, std::uint32_t c, bool* hit) {
+  std::size_t i = at;
+  bool negated = false;
+  if (i < p.size() && (p[i] == '!' || p[i] == '^')) negated = true, ++i;
+  bool found = false, first = true;
+  while (i < p.size() && (first || p[i] != ']')) {
+    first = false;
+    // "[:" opens a class only where ":]" closes it; else '[' is itself.
+    if (std::size_t end; p.compare(i, 2, "[:") == 0 &&
+                         (end = p.find(":]", i + 2)) != std::string::npos) {
+      if (in_class(p.substr(i + 2, end - i - 2), c)) found = true;
+      i = end + 2;
+      continue;
+    }
+    if (p[i] == '\\' && i + 1 < p.size()) ++i;
+    std::uint32_t low = next_character(p, i), high = low;
+    if (i + 1 < p.size() && p[i] == '-' && p[i + 1] != ']') {
+      ++i;
+      if (p[i] == '\\' && i + 1 < p.size()) ++i;
+      high = next_character(p, i);
+    }
+    if (c >= low && c <= high) found = true;
+  }
+  if (i >= p.size()) return false;
+  at = i + 1;
+  *hit = found != negated;
+  return true;
+}
+
+bool match_from(const std::string& p, std::size_t pi, const std::string& t, std::size_t ti) {
+  while (pi < p.size()) {
+    if (p[pi] == '*') {
+      while (pi < p.size() && p[pi] == '*') ++pi;
+      if (pi == p.size()) return true;
+      for (std::size_t from = ti; from <= t.size();) {
+        if (match_from(p, pi, t, from)) return true;
+        if (from == t.size()) break;
+        next_character(t, from);
+      }
+      return false;
+    }
+    if (ti == t.size()) return false;
+    std::uint32_t c = next_character(t, ti);
+    if (p[pi] == '?') {
+      ++pi;
+      continue;
+    }
+    if (p[pi] == '[') {
+      std::size_t at = pi + 1;
+      bool hit = false;
+      if (match_set(p, at, c, &hit)) {
+        if (!hit) return false;
+        pi = at;
+        continue;
+      }
+      // A '[' that opens no set is itself.
+    }
+    if (p[pi] == '\\' && pi + 1 < p.size()) ++pi;
+    if (next_character(p, pi) != c) return false;
+  }
+  return ti == t.size();
+}
+
+}  // namespace
+
+bool matches_pattern(const std::string& pattern, const std::string& text) {
+  return match_from(pattern, 0, text, 0);
+}
+
 std::filesystem::path to_path(const std::string& name) {
   return std::filesystem::path(std::u8string(name.begin(), name.end()));
 }
