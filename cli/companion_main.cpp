@@ -1,5 +1,6 @@
 #include "companion_main.hpp"
 
+#include "audit_engine.hpp"
 #include "check_engine.hpp"
 #include "companion.hpp"
 #include "list_reader.hpp"
@@ -89,11 +90,15 @@ enum {
   opt_help, opt_version
 };
 
+// --audit's value: past the others', so that rows added above it do not
+// clash with it.
+enum { opt_audit = 512 };
+
 // The options of both programs, once: hashrun-check takes those marked as
 // checking options, the ones hashrun-sum's --check takes.
 struct option_row {
   const char* name;
-  int argument;  // no_argument or required_argument
+  int argument;  // no_argument, required_argument or optional_argument
   int value;     // the short option's letter, or one of the values above
   bool checking;
 };
@@ -114,6 +119,9 @@ constexpr option_row option_table[] = {
     {"warn", no_argument, 'w', true},
     {"help", no_argument, opt_help, true},
     {"version", no_argument, opt_version, true},
+
+    // Auditing a tree against its lists.
+    {"audit", optional_argument, opt_audit, true},
 };
 
 }  // namespace
@@ -146,6 +154,8 @@ int companion_main(companion_program program, int argc, char** argv) {
   bool checking = check_program, tag = false, sfv = false, binary_or_text = false, text = false;
   bool zero = false;
   const char* files0_from = nullptr;
+  bool audit = false;
+  std::string audit_folder;
   int c;
   opterr = 0;
   while ((c = getopt_long(argc, argv, short_options.c_str(), long_options.data(), nullptr)) != -1) {
@@ -168,6 +178,7 @@ int companion_main(companion_program program, int argc, char** argv) {
       case opt_status: check.status_only = true, check.warn = check.quiet = false; break;
       case opt_ignore_missing: check.ignore_missing = true; break;
       case opt_strict: check.strict = true; break;
+      case opt_audit: audit = true, audit_folder = optarg != nullptr ? optarg : "."; break;
       case opt_help:
         check_program ? print_check_help() : print_sum_help();
         return std::fflush(stdout) == 0 ? 0 : 1;
@@ -194,6 +205,9 @@ int companion_main(companion_program program, int argc, char** argv) {
     usage_error("the --quiet option is meaningful only when verifying checksums");
   if (check.strict && !checking)
     usage_error("the --strict option is meaningful only when verifying checksums");
+  if (audit && !checking)
+    usage_error("the --audit option is meaningful only when verifying checksums");
+  if (audit && audit_folder.empty()) usage_error("the --audit option's folder cannot be empty");
   if (checking && sum.recursive)
     usage_error("the --recursive option is meaningless when verifying checksums");
 
@@ -218,7 +232,10 @@ int companion_main(companion_program program, int argc, char** argv) {
   if (!companion::bind_method(method, bound)) return 2;
   jobs = companion::jobs_to_run(jobs);
   bool all_good = true;
-  if (checking) {
+  if (checking && audit) {
+    audit_engine engine(check, method, bound, jobs, audit_folder);
+    if (!engine.audit(files)) all_good = false;
+  } else if (checking) {
     check_engine engine(check, method, bound, jobs);
     for (const auto& list : files)
       if (!engine.check_list(list)) all_good = false;
