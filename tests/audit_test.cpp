@@ -43,6 +43,7 @@ struct audit_case {
   std::string err;
   int status;
   const char* listed = ".";  // what hashrun-sum -r walked to make LIST
+  bool list_by_full_path = false;  // LIST named by its full path, not "LIST"
 };
 
 const audit_case audit_cases[] = {
@@ -76,6 +77,14 @@ const audit_case audit_cases[] = {
      },
      {"--audit"}, "./a: OK\n./b: OK\n./d1: MISSING\n./d2: MISSING\n./sub/x: OK\n./e1: NEW\n./e2: NEW\n",
      w + "2 files are new\n" + w + "2 listed files are missing\n", 1},
+    // Two gone, one new of their content: no move either.
+    {"rename_one_of_two_gone",
+     [](const fs::path& r) {
+       fs::rename(r / "d1", r / "e1");
+       fs::remove(r / "d2");
+     },
+     {"--audit"}, "./a: OK\n./b: OK\n./d1: MISSING\n./d2: MISSING\n./sub/x: OK\n./e1: NEW\n",
+     w + "1 file is new\n" + w + "2 listed files are missing\n", 1},
     // One gone, two new of its content: no move either.
     {"rename_and_copy",
      [](const fs::path& r) {
@@ -119,6 +128,11 @@ const audit_case audit_cases[] = {
      {"--audit"}, "sub/x: OK\n./a: NEW\n./b: NEW\n./d1: NEW\n./d2: NEW\n./sub/z: NEW\n",
      w + "5 files are new\n", 1, "sub"},
 #ifndef _WIN32
+    // The list is known by its file, whatever name it is given by (on
+    // POSIX, where files have numbers).
+    {"list_by_full_path", [](const fs::path& r) { write(r / "c", "new"); }, {"--audit"},
+     "./a: OK\n./b: OK\n./d1: OK\n./d2: OK\n./sub/x: OK\n./c: NEW\n", w + "1 file is new\n", 1, ".",
+     true},
     // Names are escaped as the check's outcome lines escape them; in a
     // MOVED line both are, behind one backslash.
     {"line_feed_names",
@@ -155,7 +169,7 @@ TEST_F(audit, tree_changes) {
       c.change(root);
       std::vector<std::string> args{"-j", jobs};
       args.insert(args.end(), c.options.begin(), c.options.end());
-      args.insert(args.end(), {"sha256", "LIST"});
+      args.insert(args.end(), {"sha256", c.list_by_full_path ? (root / "LIST").string() : "LIST"});
       expect_run(args, c.out, c.err, c.status, options);
     }
   }
