@@ -71,6 +71,11 @@ void print_check_help() {
       "      --status       don't output anything, status code shows success\n"
       "      --strict       exit non-zero for improperly formatted checksum lines\n"
       "  -w, --warn         warn about improperly formatted checksum lines\n"
+      "\n"
+      "      --audit[=DIR]  then walk DIR (default .) as hashrun-sum -r does, and\n"
+      "                       report files gone (MISSING), not listed (NEW), or\n"
+      "                       gone and found under a new name (MOVED)\n"
+      "\n"
       "      --help         display this help and exit\n"
       "      --version      output version information and exit\n"
       "\n"
@@ -78,7 +83,8 @@ void print_check_help() {
       "'digest *name' (a leading backslash marks an escaped name), and the BSD\n"
       "'TAG (name) = digest' where TAG is METHOD's, and for the CRC methods the\n"
       "SFV 'name DIGEST'. A listed name - is standard input.\n"
-      "Exit status: 0 if every listed file was read and matched, 1 if not,\n"
+      "Exit status: 0 if every listed file was read and matched (and with --audit\n"
+      "nothing is missing, new or moved), 1 if not,\n"
       "2 for a usage error or a method module that cannot be loaded.\n"
       "\n%s",
       companion::program_name, companion::help_tail());
