@@ -75,6 +75,9 @@ void print_check_help() {
       "      --audit[=DIR]  then walk DIR (default .) as hashrun-sum -r does, and\n"
       "                       report files gone (MISSING), not listed (NEW), or\n"
       "                       gone and found under a new name (MOVED)\n"
+      "      --compare      METHOD OLD NEW: the lines --audit would give against\n"
+      "                       OLD for the tree NEW was made from, from the two\n"
+      "                       lists alone (no file is read)\n"
       "\n"
       "      --help         display this help and exit\n"
       "      --version      output version information and exit\n"
@@ -98,7 +101,7 @@ enum {
 
 // --audit's value: past the others', so that rows added above it do not
 // clash with it.
-enum { opt_audit = 512 };
+enum { opt_audit = 512, opt_compare };
 
 // The options of both programs, once: hashrun-check takes those marked as
 // checking options, the ones hashrun-sum's --check takes.
@@ -128,6 +131,7 @@ constexpr option_row option_table[] = {
 
     // Auditing a tree against its lists.
     {"audit", optional_argument, opt_audit, true},
+    {"compare", no_argument, opt_compare, true},
 };
 
 }  // namespace
@@ -160,7 +164,7 @@ int companion_main(companion_program program, int argc, char** argv) {
   bool checking = check_program, tag = false, sfv = false, binary_or_text = false, text = false;
   bool zero = false;
   const char* files0_from = nullptr;
-  bool audit = false;
+  bool audit = false, compare = false;
   std::string audit_folder;
   int c;
   opterr = 0;
@@ -185,6 +189,7 @@ int companion_main(companion_program program, int argc, char** argv) {
       case opt_ignore_missing: check.ignore_missing = true; break;
       case opt_strict: check.strict = true; break;
       case opt_audit: audit = true, audit_folder = optarg != nullptr ? optarg : "."; break;
+      case opt_compare: compare = true; break;
       case opt_help:
         check_program ? print_check_help() : print_sum_help();
         return std::fflush(stdout) == 0 ? 0 : 1;
@@ -214,6 +219,9 @@ int companion_main(companion_program program, int argc, char** argv) {
   if (audit && !checking)
     usage_error("the --audit option is meaningful only when verifying checksums");
   if (audit && audit_folder.empty()) usage_error("the --audit option's folder cannot be empty");
+  if (compare && !checking)
+    usage_error("the --compare option is meaningful only when verifying checksums");
+  if (compare && audit) usage_error("the --audit and --compare options are exclusive");
   if (checking && sum.recursive)
     usage_error("the --recursive option is meaningless when verifying checksums");
 
@@ -233,12 +241,17 @@ int companion_main(companion_program program, int argc, char** argv) {
     usage_error(nullptr);
   }
   if (files.empty() && files0_from == nullptr) files.emplace_back("-");
+  if (compare && files.size() != 2)
+    usage_error(files.size() < 2 ? "--compare needs the lists OLD and NEW"
+                                 : "--compare takes two lists, OLD and NEW");
 
   companion::bound_method bound;
   if (!companion::bind_method(method, bound)) return 2;
   jobs = companion::jobs_to_run(jobs);
   bool all_good = true;
-  if (checking && audit) {
+  if (checking && compare) {
+    if (!compare_lists(check, method, bound, files[0], files[1])) all_good = false;
+  } else if (checking && audit) {
     audit_engine engine(check, method, bound, jobs, audit_folder);
     if (!engine.audit(files)) all_good = false;
   } else if (checking) {

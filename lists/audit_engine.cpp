@@ -3,6 +3,7 @@
 #include "diagnostics.hpp"
 #include "file_identity.hpp"
 #include "line_forms.hpp"
+#include "list_reader.hpp"
 #include "tree_walk.hpp"
 
 #include <cctype>
@@ -86,6 +87,103 @@ void count_warning(std::size_t n, const char* one, const char* many) {
   if (n != 0) diagnostic(n == 1 ? one : many, n);
 }
 
+// What an audit and a comparison find, in their order: the listed
+// entries' outcomes as they come, held from the first missing one on, then
+// the new files, paired with the missing entries at the end.
+class findings {
+ public:
+  findings(const check_settings& s, check_report& report) : settings_(s), report_(report) {}
+
+  void listed(const std::string& name) { listed_.insert(normal_name(name)); }
+  bool is_listed(const std::string& name) const { return listed_.count(normal_name(name)) != 0; }
+  // A listed entry's outcome: `digest` is the listed one, for a missing
+  // entry.
+  void outcome(const std::string& name, APIRET code, bool matched) {
+    if (held_.empty())
+      report_.outcome(name, code, matched);
+    else
+      held_.push_back({name, {}, code, matched, false, false});
+  }
+  void missing(const std::string& name, const std::string& digest) {
+    held_.push_back({name, lower(digest), NO_ERROR, false, true, false});
+    ++missing_entries_;
+  }
+  std::size_t missing_entries() const { return missing_entries_; }
+  // A new file, and its digest once known (only a digested file can be a
+  // move); one that turned out not to be there any more.
+  std::size_t add_new(const std::string& name) {
+    new_.push_back({name, {}, false, false, 0});
+    return new_.size() - 1;
+  }
+  new_file& new_at(std::size_t i) { return new_[i]; }
+  void digest_of_new(std::size_t i, std::string_view digest) {
+    new_[i].digest = lower(digest);
+    new_[i].digested = true;
+  }
+
+  // Pairs, prints what is left and the summary; true when nothing failed
+  // and nothing is missing, new or moved.
+  bool finish();
+
+ private:
+  const check_settings& settings_;
+  check_report& report_;
+  std::unordered_set<std::string> listed_;
+  std::vector<held_entry> held_;
+  std::vector<new_file> new_;
+  std::size_t missing_entries_ = 0;
+};
+
+bool findings::finish() {
+  // A move is a digest that exactly one missing entry and exactly one new
+  // file have: where more share it, which went where is not guessed.
+  std::unordered_map<std::string, std::size_t> missing_with, new_with, missing_at;
+  for (std::size_t i = 0; i < held_.size(); ++i)
+    if (held_[i].missing) {
+      ++missing_with[held_[i].digest];
+      missing_at[held_[i].digest] = i;
+    }
+  for (const new_file& f : new_)
+    if (f.digested) ++new_with[f.digest];
+  for (new_file& f : new_) {
+    if (!f.digested || new_with[f.digest] != 1) continue;
+    auto m = missing_with.find(f.digest);
+    if (m == missing_with.end() || m->second != 1) continue;
+    const std::size_t at = missing_at[f.digest];
+    held_[at].moved = true;
+    f.moved_from = at + 1;
+  }
+
+  std::size_t missing = 0, moved = 0, added = 0;
+  for (const held_entry& h : held_) {
+    if (!h.missing) {
+      report_.outcome(h.name, h.code, h.matched);
+    } else if (!h.moved && !settings_.ignore_missing) {
+      ++missing;
+      if (!settings_.status_only) finding(h.name, "MISSING");
+    }
+  }
+  for (const new_file& f : new_) {
+    if (f.gone) continue;
+    if (f.moved_from != 0) {
+      ++moved;
+      if (!settings_.status_only) moved_line(f.name, held_[f.moved_from - 1].name);
+    } else {
+      ++added;
+      if (!settings_.status_only) finding(f.name, "NEW");
+    }
+  }
+
+  const bool outcomes = report_.finish_outcomes();
+  if (!settings_.status_only) {
+    count_warning(added, "WARNING: %zu file is new\n", "WARNING: %zu files are new\n");
+    count_warning(missing, "WARNING: %zu listed file is missing\n",
+                  "WARNING: %zu listed files are missing\n");
+    count_warning(moved, "WARNING: %zu file was moved\n", "WARNING: %zu files were moved\n");
+  }
+  return outcomes && missing == 0 && moved == 0 && added == 0;
+}
+
 }  // namespace
 
 audit_engine::audit_engine(const check_settings& s, const char* method,
@@ -93,10 +191,7 @@ audit_engine::audit_engine(const check_settings& s, const char* method,
     : settings_(s), engine_(settings_, method, bound, jobs), folder_(std::move(folder)) {}
 
 bool audit_engine::audit(const std::vector<std::string>& lists) {
-  check_report& report = engine_.report();
-  std::unordered_set<std::string> listed;
-  std::vector<held_entry> held;
-  std::size_t missing_entries = 0;
+  findings found(settings_, engine_.report());
   bool passed = true;
 
   // The lists themselves are not new files: known by name, and where the
@@ -113,25 +208,20 @@ bool audit_engine::audit(const std::vector<std::string>& lists) {
 
   const check_engine::entry_sink sink = [&](const std::string& name, const std::string& digest,
                                             const digest_outcome& o, bool matched) {
-    listed.insert(normal_name(name));
-    if (is_missing(o.code)) {
-      held.push_back({name, lower(digest), o.code, false, true, false});
-      ++missing_entries;
-    } else if (held.empty()) {
-      report.outcome(name, o.code, matched);
-    } else {
-      held.push_back({name, {}, o.code, matched, false, false});
-    }
+    found.listed(name);
+    if (is_missing(o.code))
+      found.missing(name, digest);
+    else
+      found.outcome(name, o.code, matched);
   };
   for (const std::string& list : lists)
     if (!engine_.read_list(list, sink)) passed = false;
 
   // The walk, in hashrun-sum -r's order. The new files are digested only
   // when some entry is missing: only then can one of them be a move.
-  std::vector<new_file> found;
   digest_pool& pool = engine_.pool();
   auto store = [&](std::uint64_t sequence, digest_outcome o) {
-    new_file& f = found[sequence];
+    new_file& f = found.new_at(sequence);
     if (o.skipped) {
       diagnostic("%s: not a regular file; skipped\n", quote_name(f.name).c_str());
       f.gone = true;
@@ -143,20 +233,18 @@ bool audit_engine::audit(const std::vector<std::string>& lists) {
         passed = false;
       }
     } else if (!o.unended) {
-      f.digest = lower(o.text);
-      f.digested = true;
+      found.digest_of_new(sequence, o.text);
     }
   };
   walk_sink walker;
   walker.file = [&](digest_job job) {
-    const std::string normal = normal_name(job.name);
-    if (listed.count(normal) != 0 || list_names.count(normal) != 0) return;
+    if (found.is_listed(job.name) || list_names.count(normal_name(job.name)) != 0) return;
     for (const file_identity& id : list_files)
       if (id.device == job.seen.device && id.file == job.seen.file) return;
-    found.push_back({job.name, {}, false, false, 0});
-    if (missing_entries == 0) return;
+    const std::size_t index = found.add_new(job.name);
+    if (found.missing_entries() == 0) return;
     while (!pool.accepts()) pool.collect(store);
-    pool.submit(found.size() - 1, std::move(job));
+    pool.submit(index, std::move(job));
   };
   walker.message = [&](std::string text, bool fails) {
     diagnostic("%s\n", text.c_str());
@@ -165,51 +253,103 @@ bool audit_engine::audit(const std::vector<std::string>& lists) {
   walk_tree(folder_, walker);
   while (pool.busy()) pool.collect(store);
 
-  // A move is a digest that exactly one missing entry and exactly one new
-  // file have: where more share it, which went where is not guessed.
-  std::unordered_map<std::string, std::size_t> missing_with, new_with, missing_at;
-  for (std::size_t i = 0; i < held.size(); ++i)
-    if (held[i].missing) {
-      ++missing_with[held[i].digest];
-      missing_at[held[i].digest] = i;
-    }
-  for (const new_file& f : found)
-    if (f.digested) ++new_with[f.digest];
-  for (new_file& f : found) {
-    if (!f.digested || new_with[f.digest] != 1) continue;
-    auto m = missing_with.find(f.digest);
-    if (m == missing_with.end() || m->second != 1) continue;
-    const std::size_t at = missing_at[f.digest];
-    held[at].moved = true;
-    f.moved_from = at + 1;
-  }
+  return found.finish() && passed;
+}
 
-  std::size_t missing = 0, moved = 0, added = 0;
-  for (const held_entry& h : held) {
-    if (!h.missing) {
-      report.outcome(h.name, h.code, h.matched);
-    } else if (!h.moved && !settings_.ignore_missing) {
-      ++missing;
-      if (!settings_.status_only) finding(h.name, "MISSING");
-    }
+namespace {
+
+// Reads a list's entries, in order, as the check reads them, counting its
+// lines in `report`; false when it could not be read or its lines do not
+// pass (check_report::finish_format).
+bool read_entries(const std::string& list_name, const line_forms::method_form& form,
+                  std::size_t digest_chars, check_report& report, const check_settings& settings,
+                  const std::function<void(const line_forms::list_entry&)>& take) {
+  const std::string shown = list_name == "-" ? "standard input" : list_name;
+  list_reader reader;
+  APIRET code = NO_ERROR;
+  if (!reader.open(list_name, &code)) {
+    diagnostic("%s: %s\n", quote_name(shown).c_str(), companion::system_text(code).c_str());
+    return false;
   }
-  for (const new_file& f : found) {
-    if (f.gone) continue;
-    if (f.moved_from != 0) {
-      ++moved;
-      if (!settings_.status_only) moved_line(f.name, held[f.moved_from - 1].name);
+  report.start_list(shown);
+  std::string line;
+  std::size_t number = 0;
+  line_forms::list_state state;
+  bool too_long = false;
+  while (reader.next(line, too_long)) {
+    ++number;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!too_long && (line.empty() || line[0] == '#' || (form.sfv && line[0] == ';'))) continue;
+    line_forms::list_entry entry;
+    // A line too long for a name a file can have names no file of a tree.
+    if (!too_long && line_forms::parse_line(line, form, digest_chars, entry, &state)) {
+      report.properly_formatted();
+      take(entry);
     } else {
-      ++added;
-      if (!settings_.status_only) finding(f.name, "NEW");
+      report.misformatted();
+      if (settings.warn) report.misformatted_line(number);
     }
   }
-
-  if (!report.finish_outcomes()) passed = false;
-  if (!settings_.status_only) {
-    count_warning(added, "WARNING: %zu file is new\n", "WARNING: %zu files are new\n");
-    count_warning(missing, "WARNING: %zu listed file is missing\n",
-                  "WARNING: %zu listed files are missing\n");
-    count_warning(moved, "WARNING: %zu file was moved\n", "WARNING: %zu files were moved\n");
+  reader.close();
+  if (reader.given_up())
+    diagnostic("%s: %zu: line too long; the rest of the list is not read\n",
+               quote_name(shown).c_str(), number);
+  if (reader.read_error() != NO_ERROR) {
+    diagnostic("%s: %s\n", quote_name(shown).c_str(),
+               companion::system_text(reader.read_error()).c_str());
+    return false;
   }
-  return passed && missing == 0 && moved == 0 && added == 0;
+  return report.finish_format() && !reader.given_up();
+}
+
+}  // namespace
+
+bool compare_lists(const check_settings& s, const char* method,
+                   const companion::bound_method& bound, const std::string& old_list,
+                   const std::string& new_list) {
+  const line_forms::method_form form = line_forms::form_of(method);
+  check_report report(s, form.tag);
+  report.start("");
+  bool passed = true;
+
+  // NEW's entries by name, in the one form; the first of a name counts.
+  struct later_entry {
+    std::string name, digest;
+    bool seen = false;  // named by OLD too
+  };
+  std::vector<later_entry> later;
+  std::unordered_map<std::string, std::size_t> later_at;
+  if (!read_entries(new_list, form, bound.digest_chars, report, s,
+                    [&](const line_forms::list_entry& e) {
+                      if (later_at.emplace(normal_name(e.name), later.size()).second)
+                        later.push_back({e.name, e.digest, false});
+                    }))
+    passed = false;
+
+  findings found(s, report);
+  if (!read_entries(old_list, form, bound.digest_chars, report, s,
+                    [&](const line_forms::list_entry& e) {
+                      // The reading whose name NEW has, where a line reads
+                      // two ways.
+                      auto it = later_at.find(normal_name(e.name));
+                      const bool other = it == later_at.end() && !e.other_name.empty() &&
+                                         later_at.count(normal_name(e.other_name)) != 0;
+                      if (other) it = later_at.find(normal_name(e.other_name));
+                      const std::string& name = other ? e.other_name : e.name;
+                      const std::string& digest = other ? e.other_digest : e.digest;
+                      found.listed(name);
+                      if (it == later_at.end()) {
+                        found.missing(name, digest);
+                        return;
+                      }
+                      later_entry& l = later[it->second];
+                      l.seen = true;
+                      found.outcome(name, NO_ERROR, line_forms::ascii_iequal(l.digest, digest));
+                    }))
+    passed = false;
+  for (const later_entry& l : later) {
+    if (l.seen || found.is_listed(l.name)) continue;
+    found.digest_of_new(found.add_new(l.name), l.digest);
+  }
+  return found.finish() && passed;
 }

@@ -1,6 +1,7 @@
 // hashrun-check --audit seen from outside: a tree listed by hashrun-sum -r,
 // a change to it, and exactly the standard output, standard error and exit
-// status the audit must give, each with one job and with four workers.
+// status the audit must give, each with one job and with four workers; and
+// --compare, which gives the same from a list of the changed tree.
 #include "support/command_line.hpp"
 #include "support/program.hpp"
 
@@ -175,6 +176,34 @@ TEST_F(audit, tree_changes) {
   }
 }
 
+// --compare gives, from the list before and a list of the changed tree,
+// what the audit gives of the tree.
+TEST_F(audit, compare_gives_the_audit_lines) {
+  int n = 0;
+  for (const audit_case& c : audit_cases) {
+    if (std::string(c.listed) != "." || c.list_by_full_path) continue;
+    SCOPED_TRACE(c.name);
+    const fs::path root = fs::path(dir_.path()) / ("case" + std::to_string(n++));
+    make_tree(root);
+    run_options options;
+    options.working_dir = root.string();
+    options.env["HASHRUN_MODULE_PATH"] = module_path_;
+    const std::vector<std::string> sum{hashrun_sum_program(), "-r", "sha256", "."};
+    auto before = run_program(sum, options);
+    ASSERT_EQ(before.status, 0) << before.err;
+    c.change(root);
+    auto after = run_program(sum, options);
+    ASSERT_EQ(after.status, 0) << after.err;
+    write(root.string() + ".old", before.out);
+    write(root.string() + ".new", after.out);
+    std::vector<std::string> args{"--compare"};
+    for (const std::string& o : c.options)
+      if (o != "--audit") args.push_back(o);
+    args.insert(args.end(), {"sha256", root.string() + ".old", root.string() + ".new"});
+    expect_run(args, c.out, c.err, c.status, options);
+  }
+}
+
 TEST_F(audit, usage) {
   program_ = hashrun_sum_program();
   expect_run({"--audit", "sha256"},  "",
@@ -182,6 +211,14 @@ TEST_F(audit, usage) {
              "Try 'hashrun-sum --help' for more information.\n",
              2);
   program_ = hashrun_check_program();
+  expect_run({"--compare", "sha256", "OLD"}, "",
+             "hashrun-check: --compare needs the lists OLD and NEW\n"
+             "Try 'hashrun-check --help' for more information.\n",
+             2);
+  expect_run({"--compare", "--audit", "sha256", "OLD", "NEW"}, "",
+             "hashrun-check: the --audit and --compare options are exclusive\n"
+             "Try 'hashrun-check --help' for more information.\n",
+             2);
   expect_run({"--audit=", "sha256"}, "",
              "hashrun-check: the --audit option's folder cannot be empty\n"
              "Try 'hashrun-check --help' for more information.\n",

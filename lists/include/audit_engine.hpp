@@ -29,3 +29,12 @@ class audit_engine {
   check_engine engine_;
   std::string folder_;
 };
+
+// hashrun-check --compare: the lines the audit of the tree that
+// `new_list` was made from would give against `old_list`, from the two
+// lists alone (no file is read): an entry of both is OK or FAILED by its
+// two digests, one of OLD only is missing, one of NEW only is new (in
+// NEW's order, the walk's), and moves are paired as the audit pairs them.
+bool compare_lists(const check_settings& s, const char* method,
+                   const companion::bound_method& bound, const std::string& old_list,
+                   const std::string& new_list);
