@@ -1,5 +1,6 @@
 #include "companion_main.hpp"
 
+#include "audit_engine.hpp"
 #include "check_engine.hpp"
 #include "companion.hpp"
 #include "list_reader.hpp"
@@ -80,6 +81,14 @@ void print_check_help() {
       "      --status       don't output anything, status code shows success\n"
       "      --strict       exit non-zero for improperly formatted checksum lines\n"
       "  -w, --warn         warn about improperly formatted checksum lines\n"
+      "\n"
+      "      --audit[=DIR]  then walk DIR (default .) as hashrun-sum -r does, and\n"
+      "                       report files gone (MISSING), not listed (NEW), or\n"
+      "                       gone and found under a new name (MOVED)\n"
+      "      --compare      METHOD OLD NEW: the lines --audit would give against\n"
+      "                       OLD for the tree NEW was made from, from the two\n"
+      "                       lists alone (no file is read)\n"
+      "\n"
       "      --help         display this help and exit\n"
       "      --version      output version information and exit\n"
       "\n"
@@ -87,7 +96,8 @@ void print_check_help() {
       "'digest *name' (a leading backslash marks an escaped name), and the BSD\n"
       "'TAG (name) = digest' where TAG is METHOD's, and for the CRC methods the\n"
       "SFV 'name DIGEST'. A listed name - is standard input.\n"
-      "Exit status: 0 if every listed file was read and matched, 1 if not,\n"
+      "Exit status: 0 if every listed file was read and matched (and with --audit\n"
+      "nothing is missing, new or moved), 1 if not,\n"
       "2 for a usage error or a method module that cannot be loaded.\n"
       "\n%s",
       companion::program_name, companion::help_tail());
@@ -95,18 +105,19 @@ void print_check_help() {
 
 
 // The options that narrow -r's walk.
-enum { opt_exclude = 512, opt_exclude_from, opt_no_dereference };
-
+// The values of the long options without a letter, past every char.
 enum {
   opt_tag = 256, opt_sfv, opt_files0_from, opt_ignore_missing, opt_quiet, opt_status, opt_strict,
-  opt_help, opt_version
+  opt_help, opt_version,
+  opt_exclude, opt_exclude_from, opt_no_dereference,
+  opt_audit, opt_compare,
 };
 
 // The options of both programs, once: hashrun-check takes those marked as
 // checking options, the ones hashrun-sum's --check takes.
 struct option_row {
   const char* name;
-  int argument;  // no_argument or required_argument
+  int argument;  // no_argument, required_argument or optional_argument
   int value;     // the short option's letter, or one of the values above
   bool checking;
 };
@@ -132,6 +143,10 @@ constexpr option_row option_table[] = {
     {"exclude-from", required_argument, opt_exclude_from, false},
     {"one-file-system", no_argument, 'x', false},
     {"no-dereference", no_argument, opt_no_dereference, false},
+
+    // Auditing a tree against its lists.
+    {"audit", optional_argument, opt_audit, true},
+    {"compare", no_argument, opt_compare, true},
 };
 
 // --exclude-from's patterns, one a line as du reads them: trailing blanks
@@ -192,6 +207,8 @@ int companion_main(companion_program program, int argc, char** argv) {
   const char* files0_from = nullptr;
   // The first option given that narrows the walk, for the refusals.
   const char* narrowing = nullptr;
+  bool audit = false, compare = false;
+  std::string audit_folder;
   int c;
   opterr = 0;
   while ((c = getopt_long(argc, argv, short_options.c_str(), long_options.data(), nullptr)) != -1) {
@@ -230,6 +247,8 @@ int companion_main(companion_program program, int argc, char** argv) {
       case opt_status: check.status_only = true, check.warn = check.quiet = false; break;
       case opt_ignore_missing: check.ignore_missing = true; break;
       case opt_strict: check.strict = true; break;
+      case opt_audit: audit = true, audit_folder = optarg != nullptr ? optarg : "."; break;
+      case opt_compare: compare = true; break;
       case opt_help:
         check_program ? print_check_help() : print_sum_help();
         return std::fflush(stdout) == 0 ? 0 : 1;
@@ -256,6 +275,12 @@ int companion_main(companion_program program, int argc, char** argv) {
     usage_error("the --quiet option is meaningful only when verifying checksums");
   if (check.strict && !checking)
     usage_error("the --strict option is meaningful only when verifying checksums");
+  if (audit && !checking)
+    usage_error("the --audit option is meaningful only when verifying checksums");
+  if (audit && audit_folder.empty()) usage_error("the --audit option's folder cannot be empty");
+  if (compare && !checking)
+    usage_error("the --compare option is meaningful only when verifying checksums");
+  if (compare && audit) usage_error("the --audit and --compare options are exclusive");
   if (checking && sum.recursive)
     usage_error("the --recursive option is meaningless when verifying checksums");
   if (narrowing != nullptr && checking)
@@ -282,12 +307,20 @@ int companion_main(companion_program program, int argc, char** argv) {
     usage_error(nullptr);
   }
   if (files.empty() && files0_from == nullptr) files.emplace_back("-");
+  if (compare && files.size() != 2)
+    usage_error(files.size() < 2 ? "--compare needs the lists OLD and NEW"
+                                 : "--compare takes two lists, OLD and NEW");
 
   companion::bound_method bound;
   if (!companion::bind_method(method, bound)) return 2;
   jobs = companion::jobs_to_run(jobs);
   bool all_good = true;
-  if (checking) {
+  if (checking && compare) {
+    if (!compare_lists(check, method, bound, files[0], files[1])) all_good = false;
+  } else if (checking && audit) {
+    audit_engine engine(check, method, bound, jobs, audit_folder);
+    if (!engine.audit(files)) all_good = false;
+  } else if (checking) {
     check_engine engine(check, method, bound, jobs);
     for (const auto& list : files)
       if (!engine.check_list(list)) all_good = false;

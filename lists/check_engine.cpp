@@ -43,7 +43,13 @@ check_engine::check_engine(const check_settings& s, const char* method,
       window_items_(std::max<std::size_t>(1024, static_cast<std::size_t>(jobs) * 64 * 4)),
       report_(settings_, form_.tag) {}
 
-bool check_engine::check_list(const std::string& list_name) {
+bool check_engine::check_list(const std::string& list_name) { return run_list(list_name, nullptr); }
+
+bool check_engine::read_list(const std::string& list_name, const entry_sink& sink) {
+  return run_list(list_name, &sink);
+}
+
+bool check_engine::run_list(const std::string& list_name, const entry_sink* sink) {
   const std::string shown = list_name == "-" ? "standard input" : list_name;
   list_reader reader;
   APIRET code = NO_ERROR;
@@ -51,7 +57,10 @@ bool check_engine::check_list(const std::string& list_name) {
     diagnostic("%s: %s\n", quote_name(shown).c_str(), companion::system_text(code).c_str());
     return false;
   }
-  report_.start(shown);
+  if (sink != nullptr)
+    report_.start_list(shown);
+  else
+    report_.start(shown);
   ordered_window<pending> window(window_items_, window_bytes);
   auto print_ready = [&] {
     while (!window.empty() && window.front().done) {
@@ -68,7 +77,10 @@ bool check_engine::check_list(const std::string& list_name) {
         const std::string& digest = other ? p.entry.other_digest : p.entry.digest;
         bool matched = r.code == NO_ERROR && r.text.size() == digest.size() &&
                        line_forms::ascii_iequal(r.text, digest);
-        report_.outcome(name, r.code, matched);
+        if (sink != nullptr)
+          (*sink)(name, digest, r, matched);
+        else
+          report_.outcome(name, r.code, matched);
       }
       window.pop();
     }
@@ -149,6 +161,6 @@ bool check_engine::check_list(const std::string& list_name) {
                companion::system_text(reader.read_error()).c_str());
     return false;
   }
-  const bool passed = report_.finish();
+  const bool passed = sink != nullptr ? report_.finish_format() : report_.finish();
   return passed && !reader.given_up();
 }

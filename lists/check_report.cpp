@@ -14,6 +14,11 @@ void check_report::start(std::string shown) {
   properly_formatted_ = misformatted_ = unreadable_ = mismatched_ = matched_ = 0;
 }
 
+void check_report::start_list(std::string shown) {
+  shown_ = std::move(shown);
+  properly_formatted_ = misformatted_ = 0;
+}
+
 void check_report::misformatted_line(std::size_t number) {
   diagnostic("%s: %zu: improperly formatted %s checksum line\n", quote_name(shown_).c_str(), number,
              tag_.c_str());
@@ -40,16 +45,20 @@ void check_report::outcome(std::string_view name, APIRET code, bool matched) {
   std::fwrite(line.data(), 1, line.size(), stdout);
 }
 
-bool check_report::finish() {
+bool check_report::finish_format() {
   if (properly_formatted_ == 0) {
     diagnostic("%s: no properly formatted checksum lines found\n", quote_name(shown_).c_str());
     return false;
   }
+  if (!settings_.status_only && misformatted_ != 0)
+    diagnostic(misformatted_ == 1 ? "WARNING: %ju line is improperly formatted\n"
+                                  : "WARNING: %ju lines are improperly formatted\n",
+               misformatted_);
+  return !(settings_.strict && misformatted_ != 0);
+}
+
+bool check_report::finish_outcomes() {
   if (!settings_.status_only) {
-    if (misformatted_ != 0)
-      diagnostic(misformatted_ == 1 ? "WARNING: %ju line is improperly formatted\n"
-                                    : "WARNING: %ju lines are improperly formatted\n",
-                 misformatted_);
     if (unreadable_ != 0)
       diagnostic(unreadable_ == 1 ? "WARNING: %ju listed file could not be read\n"
                                   : "WARNING: %ju listed files could not be read\n",
@@ -58,9 +67,16 @@ bool check_report::finish() {
       diagnostic(mismatched_ == 1 ? "WARNING: %ju computed checksum did NOT match\n"
                                   : "WARNING: %ju computed checksums did NOT match\n",
                  mismatched_);
-    if (settings_.ignore_missing && matched_ == 0)
-      diagnostic("%s: no file was verified\n", quote_name(shown_).c_str());
   }
-  return matched_ != 0 && mismatched_ == 0 && unreadable_ == 0 &&
-         !(settings_.strict && misformatted_ != 0);
+  return mismatched_ == 0 && unreadable_ == 0;
+}
+
+bool check_report::finish() {
+  // A list with no entry says only that.
+  if (properly_formatted_ == 0) return finish_format();
+  const bool formatted = finish_format();
+  const bool outcomes = finish_outcomes();
+  if (!settings_.status_only && settings_.ignore_missing && matched_ == 0)
+    diagnostic("%s: no file was verified\n", quote_name(shown_).c_str());
+  return formatted && outcomes && matched_ != 0;
 }

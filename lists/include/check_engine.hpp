@@ -11,6 +11,8 @@
 #include "digest_pool.hpp"
 #include "line_forms.hpp"
 
+#include <functional>
+#include <memory>
 #include <string>
 
 class check_engine {
@@ -22,7 +24,20 @@ class check_engine {
   // Checks one list ("-": standard input); true when all went well.
   bool check_list(const std::string& list_name);
 
+  // Each entry's outcome in list order: the name and digest of the reading
+  // reported, what the digest came to, and whether it matched.
+  using entry_sink = std::function<void(const std::string& name, const std::string& digest,
+                                        const digest_outcome& outcome, bool matched)>;
+  // Reads one list as check_list does, but hands each outcome to `sink`
+  // in place of the report's line, and ends with the list's lines only
+  // (check_report::start_list, finish_format): the audit reports the rest.
+  bool read_list(const std::string& list_name, const entry_sink& sink);
+  check_report& report() { return report_; }
+  digest_pool& pool() { return *pool_; }
+
  private:
+  bool run_list(const std::string& list_name, const entry_sink* sink);
+
   check_settings settings_;
   line_forms::method_form form_;
   std::size_t digest_chars_;

@@ -34,6 +34,15 @@ class check_report {
   void outcome(std::string_view name, APIRET code, bool matched);
   // The list's summary; true when the list passed.
   bool finish();
+
+  // For an audit, whose outcomes span its lists: a new list whose lines
+  // are counted afresh while the outcomes go on adding up; the end of its
+  // lines (no properly formatted line, misformatted ones, --strict: true
+  // when they pass); and the outcomes' warnings (true when each file read
+  // matched).
+  void start_list(std::string shown);
+  bool finish_format();
+  bool finish_outcomes();
   const std::string& shown() const { return shown_; }
 
  private:
