@@ -20,6 +20,12 @@ struct sum_settings {
   line_forms::form form = line_forms::form::gnu;
   char end = '\n';  // NUL with -z
   bool recursive = false;
+  bool base64 = false;    // --base64: the digests in base64
+  bool no_names = false;  // --no-names: the digest alone on each line
+  bool raw = false;       // --raw: the digest's bytes alone
+  // --expect: the digest the one file should have, in hexadecimal; the
+  // outcome is printed as hashrun-check prints it, in place of a line.
+  std::string expect;
 };
 
 class sum_engine {
@@ -40,6 +46,7 @@ class sum_engine {
   void walk(const std::string& folder);
   void push(pending_sum item, std::size_t bytes);
   void print_ready();
+  void print_digest(const pending_sum& p);
   void drain_once();
 
   sum_settings settings_;
