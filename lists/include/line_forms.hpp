@@ -81,9 +81,9 @@ bool parse_line_head(std::string_view head, const method_form& form, std::size_t
 
 // Digests in base64 (RFC 4648 section 4: the standard alphabet, padded with
 // '='), as coreutils' cksum --base64 writes and reads them. A digest of N
-// bytes is 2N hexadecimal digits or 4 * ceil(N / 3) base64 characters; the
-// two lengths differ for every N but 2, so a digest field's length says
-// which it is.
+// bytes is 2N hexadecimal digits or 4 * ceil(N / 3) base64 characters. The
+// two lengths differ but for N = 2 and N = 4, where the base64 ends in '='
+// padding, which no hexadecimal digit is: no digest reads both ways.
 std::size_t base64_chars(std::size_t hex_chars);
 // The bytes a hexadecimal text of even length spells; false for another.
 bool hex_to_bytes(std::string_view hex, std::string& bytes);
