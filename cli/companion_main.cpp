@@ -203,7 +203,7 @@ int companion_main(companion_program program, int argc, char** argv) {
   if (tag && binary_or_text && text) usage_error("--tag does not support --text mode");
   {
     // The forms of the output, of which only --base64 goes with another
-    // (with --tag or --no-names).
+    // (with --tag or --no-names); coreutils has no words for these.
     const std::pair<const char*, bool> forms[] = {
         {"tag", tag},           {"sfv", sfv},        {"base64", sum.base64},
         {"no-names", sum.no_names}, {"raw", sum.raw}, {"expect", expect != nullptr}};
@@ -271,11 +271,12 @@ int companion_main(companion_program program, int argc, char** argv) {
   companion::bound_method bound;
   if (!companion::bind_method(method, bound)) return 2;
   if (expect != nullptr) {
-    // Hexadecimal of either case, or base64: the lengths tell them apart.
+    // Hexadecimal of either case, or base64: the lengths tell them apart,
+    // and where they are the same (crc32) base64's '=' padding does.
     const std::string_view text = expect;
     const std::size_t hex = bound.digest_chars, base64 = line_forms::base64_chars(hex);
-    if (text.size() == hex &&
-        std::all_of(text.begin(), text.end(), [](char c) { return std::isxdigit(c) != 0; }))
+    auto is_hex = [](unsigned char c) { return std::isxdigit(c) != 0; };
+    if (text.size() == hex && std::all_of(text.begin(), text.end(), is_hex))
       sum.expect = text;
     else if (hex % 2 != 0 || !line_forms::base64_to_hex(text, hex / 2, sum.expect))
       usage_error(("--expect: a " + std::string(method) + " digest is " + std::to_string(hex) +

@@ -209,10 +209,12 @@ TEST_F(sum, digest_encodings) {
   const command_case cases[] = {
       {"base64", {"--base64", "sha256", "abc", "new\nline", "gone"},
        abc64 + "  abc\n\\" + abc64 + "  new\\nline\n", w + "gone: No such file or directory\n", 1},
-      {"base64_tag", {"--base64", "--tag", "sha256", "a b"}, "SHA256 (a b) = " + abc64 + "\n", "", 0},
+      {"base64_tag", {"--base64", "--tag", "sha256", "a b"}, "SHA256 (a b) = " + abc64 + "\n", "",
+       0},
       {"base64_binary_zero", {"--base64", "-b", "-z", "sha256", "abc"},
        abc64 + " *abc" + std::string(1, '\0'), "", 0},
-      {"no_names", {"--no-names", "sha256", "abc", "new\nline", "-"}, abc + "\n" + abc + "\n" + abc + "\n",
+      {"no_names", {"--no-names", "sha256", "abc", "new\nline", "-"},
+       abc + "\n" + abc + "\n" + abc + "\n",
        "", 0, in_dir("abc")},
       {"no_names_base64", {"--no-names", "--base64", "sha256", "abc"}, abc64 + "\n", "", 0},
       {"raw", {"--raw", "sha256", "abc"}, abc_bytes, "", 0},
@@ -221,7 +223,9 @@ TEST_F(sum, digest_encodings) {
        w + "gone: No such file or directory\n", 1},
       // --expect: hashrun-check's outcome line and status.
       {"expect_lower_hex", {"--expect=" + abc, "sha256", "abc"}, "abc: OK\n", "", 0},
-      {"expect_upper_hex", {"--expect", "BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD", "sha256", "abc"},
+      {"expect_upper_hex",
+       {"--expect", "BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD", "sha256",
+        "abc"},
        "abc: OK\n", "", 0},
       {"expect_base64", {"--expect=" + abc64, "sha256", "new\nline"}, "\\new\\nline: OK\n", "", 0},
       {"expect_mismatch", {"--expect=" + std::string(64, 'f'), "sha256", "abc"}, "abc: FAILED\n",
@@ -256,6 +260,11 @@ TEST_F(sum, digest_encodings) {
                "", 0, in_dir());
     expect_run({"--expect=" + theirs.substr(0, theirs.size() - 1), row.method, "abc"}, "abc: OK\n",
                "", 0, in_dir());
+    // Read back by -c, in both forms (crc32's base64 is as long as its
+    // hexadecimal).
+    dir_.file("LIST", run({"--base64", row.method, "abc", "empty"}, in_dir()).out +
+                          run({"--base64", "--tag", row.method, "a b"}, in_dir()).out);
+    expect_run({"-c", row.method, "LIST"}, "abc: OK\nempty: OK\na b: OK\n", "", 0, in_dir());
   }
   // b3sum's --no-names and --raw, byte for byte.
   if (on_path("b3sum") && module_built("blake3"))
