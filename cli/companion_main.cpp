@@ -8,11 +8,16 @@
 #include "native.hpp"
 #include "sum_engine.hpp"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <getopt.h>
+#include <iterator>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -46,6 +51,12 @@ void print_sum_help() {
       "      --exclude-from=F  the entries matching any pattern of F, one a line\n"
       "  -x, --one-file-system  what lies on another file system than the FILE\n"
       "      --no-dereference  symbolic links, not followed to their files\n"
+      "\n"
+      "      --base64         write the digests in base64 (RFC 4648), not hexadecimal\n"
+      "      --no-names       write the digests alone, one a line\n"
+      "      --raw            write the digest's bytes alone; one FILE only\n"
+      "      --expect=DIGEST  compare the digest of the one FILE with DIGEST\n"
+      "                         (hexadecimal or base64); print FILE: OK or FAILED\n"
       "\n"
       "The following five options are useful only when verifying checksums:\n"
       "      --ignore-missing  don't fail or report status for missing files\n"
@@ -95,7 +106,8 @@ void print_check_help() {
       "List lines: hashrun's 'DIGEST NAME', the GNU 'digest  name' and\n"
       "'digest *name' (a leading backslash marks an escaped name), and the BSD\n"
       "'TAG (name) = digest' where TAG is METHOD's, and for the CRC methods the\n"
-      "SFV 'name DIGEST'. A listed name - is standard input.\n"
+      "SFV 'name DIGEST'. A listed name - is standard input. The GNU and BSD lines\n"
+      "may carry the digest in base64, as cksum --base64 writes it.\n"
       "Exit status: 0 if every listed file was read and matched (and with --audit\n"
       "nothing is missing, new or moved), 1 if not,\n"
       "2 for a usage error or a method module that cannot be loaded.\n"
@@ -111,6 +123,7 @@ enum {
   opt_help, opt_version,
   opt_exclude, opt_exclude_from, opt_no_dereference,
   opt_audit, opt_compare,
+  opt_base64, opt_no_names, opt_raw, opt_expect,
 };
 
 // The options of both programs, once: hashrun-check takes those marked as
@@ -147,6 +160,12 @@ constexpr option_row option_table[] = {
     // Auditing a tree against its lists.
     {"audit", optional_argument, opt_audit, true},
     {"compare", no_argument, opt_compare, true},
+
+    // The digest's other spellings, and the check of one file.
+    {"base64", no_argument, opt_base64, false},
+    {"no-names", no_argument, opt_no_names, false},
+    {"raw", no_argument, opt_raw, false},
+    {"expect", required_argument, opt_expect, false},
 };
 
 // --exclude-from's patterns, one a line as du reads them: trailing blanks
@@ -209,6 +228,7 @@ int companion_main(companion_program program, int argc, char** argv) {
   const char* narrowing = nullptr;
   bool audit = false, compare = false;
   std::string audit_folder;
+  const char* expect = nullptr;
   int c;
   opterr = 0;
   while ((c = getopt_long(argc, argv, short_options.c_str(), long_options.data(), nullptr)) != -1) {
@@ -249,6 +269,10 @@ int companion_main(companion_program program, int argc, char** argv) {
       case opt_strict: check.strict = true; break;
       case opt_audit: audit = true, audit_folder = optarg != nullptr ? optarg : "."; break;
       case opt_compare: compare = true; break;
+      case opt_base64: sum.base64 = true; break;
+      case opt_no_names: sum.no_names = true; break;
+      case opt_raw: sum.raw = true; break;
+      case opt_expect: expect = optarg; break;
       case opt_help:
         check_program ? print_check_help() : print_sum_help();
         return std::fflush(stdout) == 0 ? 0 : 1;
@@ -259,7 +283,23 @@ int companion_main(companion_program program, int argc, char** argv) {
   }
   // The coreutils tools' refusals, in their order and words.
   if (tag && binary_or_text && text) usage_error("--tag does not support --text mode");
-  if (tag && sfv) usage_error("the --tag and --sfv options are exclusive");
+  {
+    // The forms of the output, of which only --base64 goes with another
+    // (with --tag or --no-names); coreutils has no words for these.
+    const std::pair<const char*, bool> forms[] = {
+        {"tag", tag},           {"sfv", sfv},        {"base64", sum.base64},
+        {"no-names", sum.no_names}, {"raw", sum.raw}, {"expect", expect != nullptr}};
+    for (std::size_t i = 0; i < std::size(forms); ++i)
+      for (std::size_t k = i + 1; k < std::size(forms); ++k) {
+        const std::string_view a = forms[i].first, b = forms[k].first;
+        if (!forms[i].second || !forms[k].second || (a == "tag" && b == "base64") ||
+            (a == "base64" && b == "no-names"))
+          continue;
+        usage_error(("the --" + std::string(a) + " and --" + std::string(b) +
+                     " options are exclusive")
+                        .c_str());
+      }
+  }
   if (zero && checking) usage_error("the --zero option is not supported when verifying checksums");
   if (tag && checking) usage_error("the --tag option is meaningless when verifying checksums");
   if (sfv && checking) usage_error("the --sfv option is meaningless when verifying checksums");
@@ -290,6 +330,21 @@ int companion_main(companion_program program, int argc, char** argv) {
   if (narrowing != nullptr && !sum.recursive)
     usage_error((std::string("the ") + narrowing + " option is meaningful only with --recursive")
                     .c_str());
+  for (const auto& [name, on] : {std::pair<const char*, bool>{"base64", sum.base64},
+                                 {"no-names", sum.no_names},
+                                 {"raw", sum.raw},
+                                 {"expect", expect != nullptr}})
+    if (on && checking)
+      usage_error(("the --" + std::string(name) + " option is meaningless when verifying checksums")
+                      .c_str());
+  // The digest's bytes, or an outcome, stand for one file.
+  if ((sum.raw || expect != nullptr) && (zero || binary_or_text))
+    usage_error(zero ? "the --zero option is meaningless with --raw or --expect"
+                     : "the --binary and --text options are meaningless with --raw or --expect");
+  if ((sum.raw || expect != nullptr) &&
+      (sum.recursive || files0_from != nullptr || argc - optind > 2))
+    usage_error(sum.raw ? "the --raw option is not supported with multiple files"
+                        : "the --expect option is not supported with multiple files");
 
   if (optind >= argc) usage_error("missing METHOD");
   const char* method = argv[optind++];
@@ -313,6 +368,20 @@ int companion_main(companion_program program, int argc, char** argv) {
 
   companion::bound_method bound;
   if (!companion::bind_method(method, bound)) return 2;
+  if (expect != nullptr) {
+    // Hexadecimal of either case, or base64: the lengths tell them apart,
+    // and where they are the same (crc32) base64's '=' padding does.
+    const std::string_view text = expect;
+    const std::size_t hex = bound.digest_chars, base64 = line_forms::base64_chars(hex);
+    auto is_hex = [](unsigned char c) { return std::isxdigit(c) != 0; };
+    if (text.size() == hex && std::all_of(text.begin(), text.end(), is_hex))
+      sum.expect = text;
+    else if (hex % 2 != 0 || !line_forms::base64_to_hex(text, hex / 2, sum.expect))
+      usage_error(("--expect: a " + std::string(method) + " digest is " + std::to_string(hex) +
+                   " hexadecimal digits" +
+                   (hex % 2 == 0 ? " or " + std::to_string(base64) + " base64 characters" : ""))
+                      .c_str());
+  }
   jobs = companion::jobs_to_run(jobs);
   bool all_good = true;
   if (checking && compare) {

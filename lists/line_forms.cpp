@@ -56,6 +56,62 @@ bool ascii_iequal(std::string_view a, std::string_view b) {
   return true;
 }
 
+std::size_t base64_chars(std::size_t hex_chars) { return (hex_chars / 2 + 2) / 3 * 4; }
+
+bool hex_to_bytes(std::string_view hex, std::string& bytes) {
+  if (hex.size() % 2 != 0 || !std::all_of(hex.begin(), hex.end(), is_hex)) return false;
+  auto value = [](char c) {
+    return c <= '9' ? c - '0' : c <= 'F' ? c - 'A' + 10 : c - 'a' + 10;
+  };
+  bytes.clear();
+  for (std::size_t i = 0; i < hex.size(); i += 2)
+    bytes += static_cast<char>(value(hex[i]) * 16 + value(hex[i + 1]));
+  return true;
+}
+
+namespace {
+constexpr char base64_alphabet[] =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+}  // namespace
+
+std::string to_base64(std::string_view bytes) {
+  std::string out;
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    const std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
+    std::uint32_t group = 0;
+    for (std::size_t k = 0; k < 3; ++k)
+      group = group << 8 | (k < n ? static_cast<unsigned char>(bytes[i + k]) : 0u);
+    for (std::size_t k = 0; k < 4; ++k)
+      out += k <= n ? base64_alphabet[group >> (18 - 6 * k) & 63] : '=';
+  }
+  return out;
+}
+
+bool base64_to_hex(std::string_view text, std::size_t bytes, std::string& hex) {
+  if (bytes == 0 || text.size() != (bytes + 2) / 3 * 4) return false;
+  std::string decoded;
+  for (std::size_t i = 0; i < text.size() && decoded.size() < bytes; i += 4) {
+    std::uint32_t group = 0;
+    for (std::size_t k = 0; k < 4; ++k) {
+      const char* at = std::strchr(base64_alphabet, text[i + k]);
+      group = group << 6 | (text[i + k] != '\0' && at != nullptr ? at - base64_alphabet : 0);
+    }
+    for (std::size_t k = 0; k < 3 && decoded.size() < bytes; ++k)
+      decoded += static_cast<char>(group >> (16 - 8 * k) & 0xFF);
+  }
+  // Comparing with the bytes' own base64 refuses a character outside the
+  // alphabet, padding of the wrong length or in the wrong place, and
+  // unused bits that are not zero.
+  if (to_base64(decoded) != text) return false;
+  static constexpr char digits[] = "0123456789abcdef";
+  hex.clear();
+  for (char c : decoded) {
+    hex += digits[static_cast<unsigned char>(c) >> 4];
+    hex += digits[static_cast<unsigned char>(c) & 15];
+  }
+  return true;
+}
+
 bool unescape(std::string& name) {
   std::string out;
   out.reserve(name.size());
@@ -96,7 +152,23 @@ bool parse_sfv(std::string_view line, std::size_t digest_chars, list_entry& entr
 enum class reading { none, bsd, gnu, hashrun };
 
 reading parse_other_forms(std::string_view line, std::string_view tag, std::size_t digest_chars,
-                          bool head_only, list_entry& entry);
+                          bool base64, bool head_only, list_entry& entry);
+
+// The BSD, GNU and hashrun readings under the method's tag and its other
+// tags, with a hexadecimal digest first, then with a base64 one.
+reading parse_other_forms(std::string_view line, const method_form& form, std::size_t digest_chars,
+                          bool head_only, list_entry& entry) {
+  reading found = reading::none;
+  for (bool base64 : {false, true}) {
+    if (base64 && (digest_chars == 0 || digest_chars % 2 != 0)) break;
+    found = parse_other_forms(line, form.tag, digest_chars, base64, head_only, entry);
+    for (const std::string& tag : form.other_tags)
+      if (found == reading::none && !head_only)
+        found = parse_other_forms(line, tag, digest_chars, base64, head_only, entry);
+    if (found != reading::none) break;
+  }
+  return found;
+}
 
 }  // namespace
 
@@ -107,9 +179,7 @@ bool parse_line(std::string_view line, const method_form& form, std::size_t dige
   if (state == nullptr) state = &lone;
   list_entry sfv;
   const bool sfv_shape = form.sfv && parse_sfv(line, digest_chars, sfv);
-  reading other = parse_other_forms(line, form.tag, digest_chars, false, entry);
-  for (const std::string& tag : form.other_tags)
-    if (other == reading::none) other = parse_other_forms(line, tag, digest_chars, false, entry);
+  reading other = parse_other_forms(line, form, digest_chars, false, entry);
   if (other == reading::none) {
     if (sfv_shape) entry = std::move(sfv);
     return sfv_shape;
@@ -130,13 +200,14 @@ bool parse_line(std::string_view line, const method_form& form, std::size_t dige
 bool parse_line_head(std::string_view head, const method_form& form, std::size_t digest_chars,
                      list_entry& entry) {
   if (head.find('\0') != std::string_view::npos) return false;
-  return parse_other_forms(head, form.tag, digest_chars, true, entry) != reading::none;
+  return parse_other_forms(head, form, digest_chars, true, entry) != reading::none;
 }
 
 namespace {
 
-reading parse_other_forms(std::string_view line, std::string_view tag, std::size_t digest_chars,
-                          bool head_only, list_entry& entry) {
+reading parse_other_forms(std::string_view line, std::string_view tag, std::size_t hex_chars,
+                          bool base64, bool head_only, list_entry& entry) {
+  const std::size_t digest_chars = base64 ? base64_chars(hex_chars) : hex_chars;
   std::size_t i = 0;
   while (i < line.size() && is_blank(line[i])) ++i;
   bool escaped = i < line.size() && line[i] == '\\';
@@ -167,9 +238,12 @@ reading parse_other_forms(std::string_view line, std::string_view tag, std::size
     bool lower = std::any_of(digest.begin(), digest.end(), [](char c) { return c >= 'a' && c <= 'f'; });
     std::string_view after = rest.substr(digest_chars + 1);
     bool marked = after[0] == ' ' || after[0] == '*';
-    if (rest[digest_chars] == '\t' || (lower && marked)) {
+    if (rest[digest_chars] == '\t' || ((lower || base64) && marked)) {
       name = marked ? after.substr(1) : after;
       found = reading::gnu;
+    } else if (base64) {
+      // hashrun's form is the hexadecimal one alone.
+      return reading::none;
     } else {
       name = after;
       if (marked) {
@@ -181,9 +255,16 @@ reading parse_other_forms(std::string_view line, std::string_view tag, std::size
       }
     }
   }
-  if (name.empty() || !std::all_of(digest.begin(), digest.end(), is_hex)) return reading::none;
+  if (name.empty()) return reading::none;
+  std::string hex;
+  if (base64 ? !base64_to_hex(digest, hex_chars / 2, hex)
+             : !std::all_of(digest.begin(), digest.end(), is_hex))
+    return reading::none;
   entry.name.assign(name);
-  entry.digest.assign(digest);
+  if (base64)
+    entry.digest = std::move(hex);
+  else
+    entry.digest.assign(digest);
   entry.other_name.assign(other);
   entry.other_digest.assign(other.empty() ? std::string_view() : digest);
   entry.report_other = report_other;
@@ -213,9 +294,10 @@ reading parse_other_forms(std::string_view line, std::string_view tag, std::size
 }  // namespace
 
 std::string format_line(form f, const method_form& method, std::string_view digest,
-                        std::string_view name, char end) {
+                        std::string_view name, char end, bool base64) {
   std::string text(digest);
   for (char& c : text) {
+    if (base64) break;
     if (f == form::sfv && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     if (f != form::sfv && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }

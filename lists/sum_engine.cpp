@@ -122,6 +122,10 @@ void sum_engine::print_ready() {
       diagnostic("%s: %s\n", quote_name(p.name).c_str(),
                  companion::system_text(p.result.code).c_str());
       all_listed_ = false;
+      if (!settings_.expect.empty()) {
+        const std::string line = line_forms::outcome_name(p.name) + ": FAILED open or read\n";
+        std::fwrite(line.data(), 1, line.size(), stdout);
+      }
     } else if (p.result.unended) {
       // The module ended its text for the empty message (bind_method) but
       // not for this file's.
@@ -141,12 +145,44 @@ void sum_engine::print_ready() {
                  quote_name(p.name).c_str());
       all_listed_ = false;
     } else {
-      std::string line = line_forms::format_line(settings_.form, form_, p.result.text, p.name,
-                                                 settings_.end);
-      std::fwrite(line.data(), 1, line.size(), stdout);
+      print_digest(p);
     }
     window_->pop();
   }
+}
+
+void sum_engine::print_digest(const pending_sum& p) {
+  const std::string& text = p.result.text;
+  if (!settings_.expect.empty()) {
+    const bool matched = line_forms::ascii_iequal(text, settings_.expect);
+    if (!matched) all_listed_ = false;
+    const std::string line = line_forms::outcome_name(p.name) + (matched ? ": OK\n" : ": FAILED\n");
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    return;
+  }
+  std::string bytes;
+  if ((settings_.base64 || settings_.raw) && !line_forms::hex_to_bytes(text, bytes)) {
+    diagnostic("%s: the module's digest text is not hexadecimal\n", quote_name(p.name).c_str());
+    all_listed_ = false;
+    return;
+  }
+  if (settings_.raw) {
+    std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+    return;
+  }
+  const std::string digest = settings_.base64 ? line_forms::to_base64(bytes) : text;
+  std::string line;
+  if (settings_.no_names) {
+    line = digest;
+    if (!settings_.base64)
+      for (char& c : line)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    line += settings_.end;
+  } else {
+    line = line_forms::format_line(settings_.form, form_, digest, p.name, settings_.end,
+                                   settings_.base64);
+  }
+  std::fwrite(line.data(), 1, line.size(), stdout);
 }
 
 void sum_engine::drain_once() {

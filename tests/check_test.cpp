@@ -43,6 +43,11 @@ const std::string abc = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff6
 const std::string abc_upper = "BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD";
 const std::string empty = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
 const std::string wrong = std::string(64, '0');
+// The same digests in base64, as cksum --base64 writes them (RFC 4648's
+// alphabet, padded), and "abc"'s with the unused bits of its last digit set.
+const std::string abc_base64 = "ungWv48Bz+pBQUDeXa4iI7ADYaOWF3qctBD/YfIAFa0=";
+const std::string empty_base64 = "47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU=";
+const std::string abc_base64_unused_bits = "ungWv48Bz+pBQUDeXa4iI7ADYaOWF3qctBD/YfIAFa1=";
 
 // The system's texts the diagnostics carry, without their line end, and
 // the line hashrun's module binding writes for a module it cannot load.
@@ -170,6 +175,29 @@ const list_case line_forms[] = {
     {"no_final_line_end", abc + "  abc", {}, "abc: OK\n", "", 0},
     {"several_entries_in_list_order", abc + "  abc\n" + empty + "  empty\n" + abc + " *sp\n", {},
      "abc: OK\nempty: OK\nsp: OK\n", "", 0},
+    // Base64 digests wherever cksum -c reads them: the GNU and BSD lines.
+    {"base64_gnu_and_bsd",
+     abc_base64 + "  abc\n" + abc_base64 + " *sp\n" + abc_base64 + "\tabc\n" + "SHA256 (a b) = " +
+         abc_base64 + "\n" + "SHA256(sp)= " + empty_base64 + "\n",
+     {}, "abc: OK\nsp: OK\nabc: OK\na b: OK\nsp: FAILED\n",
+     w + "WARNING: 1 computed checksum did NOT match\n", 1},
+    {"base64_of_md5", "kAFQmDzST7DWlj99KOF/cg==  abc\nMD5 (sp) = kAFQmDzST7DWlj99KOF/cg==\n", {},
+     "abc: OK\nsp: OK\n", "", 0, "md5"},
+    // crc32's base64 is as long as its hexadecimal; the padding tells it.
+    {"base64_of_crc32", "NSRBwg==  abc\nCRC32 (sp) = NSRBwg==\n", {}, "abc: OK\nsp: OK\n", "", 0,
+     "crc32"},
+    // Only the one base64 of a digest, in a form that has a mode mark or
+    // a tab; hashrun's own one-blank form is hexadecimal.
+    {"base64_misformatted",
+     abc_base64_unused_bits + "  abc\n" + abc_base64.substr(0, 43) + "  abc\n" + abc_base64 +
+         " abc\n" + "SHA256 (abc) = " + abc_base64.substr(0, 43) + "-\n" + abc_base64 + "  sp\n",
+     {"-w"}, "sp: OK\n",
+     w + "LIST: 1: improperly formatted SHA256 checksum line\n" + w +
+         "LIST: 2: improperly formatted SHA256 checksum line\n" + w +
+         "LIST: 3: improperly formatted SHA256 checksum line\n" + w +
+         "LIST: 4: improperly formatted SHA256 checksum line\n" + w +
+         "WARNING: 4 lines are improperly formatted\n",
+     0},
 };
 
 TEST_F(check, line_forms) { expect_list_cases(line_forms); }

@@ -1,6 +1,7 @@
 // The line forms in process: every list form read, every form written, and
 // the quoting of names in diagnostics, as tables of cases.
 #include "line_forms.hpp"
+#include "support/methods.hpp"
 #include "support/program.hpp"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -90,6 +92,23 @@ TEST(line_forms, parse_every_form) {
       {"sfv_over_lower_single_blank", "crc32", h8 + " report " + H8, true, h8 + " report", H8,
        "report " + H8},
       {"gnu_over_sfv", "crc32", h8 + "  report " + H8, true, "report " + H8, h8},
+      // cksum --base64's digests in the GNU and BSD forms; the entry has the
+      // hexadecimal. hashrun's one-blank form is hexadecimal only, and only
+      // the one base64 of the bytes is read.
+      {"base64_gnu", "crc32", "NSRBwg==  abc", true, "abc", h8},
+      {"base64_gnu_binary", "crc32", "NSRBwg== *abc", true, "abc", h8},
+      {"base64_gnu_tab", "crc32", "NSRBwg==\tabc", true, "abc", h8},
+      {"base64_gnu_escaped", "crc32", "\\NSRBwg==  a\\nb", true, "a\nb", h8},
+      {"base64_bsd", "sha1", "SHA1 (x) = qqqqqqqqqqqqqqqqqqqqqqqqqqo=", true, "x",
+       std::string(40, 'a')},
+      {"base64_bsd_openssl_spacing", "sha1", "SHA1(x)=qqqqqqqqqqqqqqqqqqqqqqqqqqo=", true, "x",
+       std::string(40, 'a')},
+      {"base64_hashrun_form", "crc32", "NSRBwg== abc", false},
+      {"base64_unused_bits_set", "crc32", "NSRBwh==  abc", false},
+      {"base64_without_padding", "crc32", "NSRBwg  abc", false},
+      {"base64_padding_inside", "crc32", "NS=Bwg==  abc", false},
+      {"base64url_alphabet", "sha1", "SHA1 (x) = qqqqqqqqqqqqqqqqqqqqqqqqqq-=", false},
+      {"base64_of_another_length", "crc32", "NSRBwsI=  abc", false},
   };
   for (const parse_case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -101,6 +120,48 @@ TEST(line_forms, parse_every_form) {
     EXPECT_EQ(e.digest, c.digest);
     EXPECT_EQ(e.other_name, c.other);
   }
+}
+
+// No hexadecimal digest reads as base64 nor the reverse, for any digest
+// length of the table: the two lengths (2N and 4 * ceil(N / 3)) differ, or
+// (N = 4: crc32, xxh32) the base64 ends in '=' padding, which no
+// hexadecimal digit is.
+TEST(line_forms, hex_and_base64_digests_never_read_as_each_other) {
+  for (const test_support::method_row& row : test_support::all_methods()) {
+    SCOPED_TRACE(row.method);
+    const std::size_t n = row.digest_bytes;
+    ASSERT_EQ(base64_chars(2 * n), 4 * ((n + 2) / 3));
+    EXPECT_TRUE(base64_chars(2 * n) != 2 * n || n % 3 != 0);
+    std::string hex;
+    for (const char fill : {'\0', '\xff', '\x5a'}) {
+      std::string bytes(n, fill), as_hex;
+      const std::string text = to_base64(bytes);
+      ASSERT_TRUE(base64_to_hex(text, n, as_hex));
+      EXPECT_FALSE(text.size() == 2 * n && hex_to_bytes(text, bytes)) << text;
+    }
+    for (const char digit : {'0', '9', 'a', 'F'})
+      EXPECT_FALSE(base64_to_hex(std::string(2 * n, digit), n, hex));
+  }
+}
+
+// RFC 4648's test vectors (section 10), both ways.
+TEST(line_forms, base64_vectors) {
+  const std::pair<std::string, std::string> vectors[] = {
+      {"f", "Zg=="},       {"fo", "Zm8="},         {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
+      {std::string("\xff\xfe\x00", 3), "//4A"}};
+  for (const auto& [bytes, text] : vectors) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(to_base64(bytes), text);
+    std::string hex, back;
+    ASSERT_TRUE(base64_to_hex(text, bytes.size(), hex));
+    ASSERT_TRUE(hex_to_bytes(hex, back));
+    EXPECT_EQ(back, bytes);
+    EXPECT_FALSE(base64_to_hex(text, bytes.size() + 1, hex));
+  }
+  std::string bytes;
+  EXPECT_FALSE(hex_to_bytes("abc", bytes));
+  EXPECT_FALSE(hex_to_bytes("0g", bytes));
 }
 
 struct format_case {
@@ -131,6 +192,10 @@ TEST(line_forms, format_every_form) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(format_line(c.f, form_of(c.method), D, c.name, c.end), c.line);
   }
+  // A base64 digest keeps its letters' case.
+  EXPECT_EQ(format_line(form::gnu, form_of("crc32"), "NSRBwg==", "a", '\n', true), "NSRBwg==  a\n");
+  EXPECT_EQ(format_line(form::tag, form_of("sha256"), "aB+/", "a", '\n', true),
+            "SHA256 (a) = aB+/\n");
 }
 
 // What format_line writes, parse_line reads back.

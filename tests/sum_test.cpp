@@ -175,11 +175,126 @@ TEST_F(sum, usage_errors) {
       {"files0_from_and_operands", {"--files0-from=F", "sha256", "abc"}, "",
        w + "extra operand 'abc'\nfile operands cannot be combined with --files0-from\n" + try_help,
        2},
+      // The digest's other spellings: --base64 goes with --tag and
+      // --no-names alone; --raw and --expect stand for one file.
+      {"base64_and_sfv", {"--base64", "--sfv", "crc32", "abc"}, "",
+       w + "the --sfv and --base64 options are exclusive\n" + try_help, 2},
+      {"base64_and_raw", {"--base64", "--raw", "sha256", "abc"}, "",
+       w + "the --base64 and --raw options are exclusive\n" + try_help, 2},
+      {"no_names_and_tag", {"--tag", "--no-names", "sha256", "abc"}, "",
+       w + "the --tag and --no-names options are exclusive\n" + try_help, 2},
+      {"raw_and_expect", {"--raw", "--expect=" + std::string(64, '0'), "sha256", "abc"}, "",
+       w + "the --raw and --expect options are exclusive\n" + try_help, 2},
+      {"check_and_base64", {"-c", "--base64", "sha256"}, "",
+       w + "the --base64 option is meaningless when verifying checksums\n" + try_help, 2},
+      {"check_and_expect", {"-c", "--expect=0", "sha256"}, "",
+       w + "the --expect option is meaningless when verifying checksums\n" + try_help, 2},
+      {"raw_of_two_files", {"--raw", "sha256", "abc", "abc"}, "",
+       w + "the --raw option is not supported with multiple files\n" + try_help, 2},
+      {"raw_and_recursive", {"--raw", "-r", "sha256", "folder"}, "",
+       w + "the --raw option is not supported with multiple files\n" + try_help, 2},
+      {"expect_of_two_files", {"--expect=" + std::string(64, '0'), "sha256", "abc", "empty"}, "",
+       w + "the --expect option is not supported with multiple files\n" + try_help, 2},
+      {"raw_and_zero", {"--raw", "-z", "sha256", "abc"}, "",
+       w + "the --zero option is meaningless with --raw or --expect\n" + try_help, 2},
+      {"expect_of_the_wrong_length", {"--expect=" + std::string(63, '0'), "sha256", "abc"}, "",
+       w + "--expect: a sha256 digest is 64 hexadecimal digits or 44 base64 characters\n" +
+           try_help,
+       2},
+      {"expect_neither_hex_nor_base64", {"--expect=" + std::string(44, '-'), "sha256", "abc"}, "",
+       w + "--expect: a sha256 digest is 64 hexadecimal digits or 44 base64 characters\n" +
+           try_help,
+       2},
+      {"expect_of_crc32", {"--expect=0", "crc32", "abc"}, "",
+       w + "--expect: a crc32 digest is 8 hexadecimal digits or 8 base64 characters\n" + try_help,
+       2},
   };
   for (const command_case& c : cases) {
     SCOPED_TRACE(c.name);
     expect_run(c.args, c.out, c.err, c.status, in_dir());
   }
+}
+
+// --base64, --no-names, --raw and --expect. SHA-256 of "abc" is FIPS
+// 180-4's example; every other method's base64 is Python's of the bytes of
+// its hexadecimal, which the other tests hold to the peers'.
+TEST_F(sum, digest_encodings) {
+  const std::string abc = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+  const std::string abc64 = "ungWv48Bz+pBQUDeXa4iI7ADYaOWF3qctBD/YfIAFa0=";
+  const std::string abc_bytes = [&] {
+    std::string bytes;
+    for (std::size_t i = 0; i < abc.size(); i += 2)
+      bytes += static_cast<char>(std::stoi(abc.substr(i, 2), nullptr, 16));
+    return bytes;
+  }();
+  const command_case cases[] = {
+      {"base64", {"--base64", "sha256", "abc", "new\nline", "gone"},
+       abc64 + "  abc\n\\" + abc64 + "  new\\nline\n", w + "gone: No such file or directory\n", 1},
+      {"base64_tag", {"--base64", "--tag", "sha256", "a b"}, "SHA256 (a b) = " + abc64 + "\n", "",
+       0},
+      {"base64_binary_zero", {"--base64", "-b", "-z", "sha256", "abc"},
+       abc64 + " *abc" + std::string(1, '\0'), "", 0},
+      {"no_names", {"--no-names", "sha256", "abc", "new\nline", "-"},
+       abc + "\n" + abc + "\n" + abc + "\n",
+       "", 0, in_dir("abc")},
+      {"no_names_base64", {"--no-names", "--base64", "sha256", "abc"}, abc64 + "\n", "", 0},
+      {"raw", {"--raw", "sha256", "abc"}, abc_bytes, "", 0},
+      {"raw_of_standard_input", {"--raw", "sha256"}, abc_bytes, "", 0, in_dir("abc")},
+      {"raw_of_a_missing_file", {"--raw", "sha256", "gone"}, "",
+       w + "gone: No such file or directory\n", 1},
+      // --expect: hashrun-check's outcome line and status.
+      {"expect_lower_hex", {"--expect=" + abc, "sha256", "abc"}, "abc: OK\n", "", 0},
+      {"expect_upper_hex",
+       {"--expect", "BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD", "sha256",
+        "abc"},
+       "abc: OK\n", "", 0},
+      {"expect_base64", {"--expect=" + abc64, "sha256", "new\nline"}, "\\new\\nline: OK\n", "", 0},
+      {"expect_mismatch", {"--expect=" + std::string(64, 'f'), "sha256", "abc"}, "abc: FAILED\n",
+       "", 1},
+      {"expect_base64_mismatch", {"--expect=" + abc64, "sha256", "empty"}, "empty: FAILED\n", "",
+       1},
+      {"expect_of_standard_input", {"--expect=" + abc, "sha256", "-"}, "-: OK\n", "", 0,
+       in_dir("abc")},
+      {"expect_of_a_missing_file", {"--expect=" + abc, "sha256", "gone"},
+       "gone: FAILED open or read\n", w + "gone: No such file or directory\n", 1},
+      {"expect_crc32_base64", {"--expect=NSRBwg==", "crc32", "abc"}, "abc: OK\n", "", 0},
+  };
+  for (const command_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    run_options options = c.options.working_dir.empty() ? in_dir() : c.options;
+    expect_run(c.args, c.out, c.err, c.status, options);
+  }
+  // Every method's base64 is the padded RFC 4648 form of its digest.
+  for (const method_row& row : all_methods()) {
+    if (!module_built(row)) continue;
+    SCOPED_TRACE(row.method);
+    const std::string hex = run({"--no-names", row.method, "abc"}, in_dir()).out;
+    ASSERT_EQ(hex.size(), 2 * row.digest_bytes + 1);
+    const std::string theirs =
+        run_program({"python3", "-c",
+                     "import base64, sys; print(base64.b64encode(bytes.fromhex(sys.argv[1]))"
+                     ".decode())",
+                     hex.substr(0, hex.size() - 1)})
+            .out;
+    ASSERT_FALSE(theirs.empty());
+    expect_run({"--base64", row.method, "abc"}, theirs.substr(0, theirs.size() - 1) + "  abc\n",
+               "", 0, in_dir());
+    expect_run({"--expect=" + theirs.substr(0, theirs.size() - 1), row.method, "abc"}, "abc: OK\n",
+               "", 0, in_dir());
+    // Read back by -c, in both forms (crc32's base64 is as long as its
+    // hexadecimal).
+    dir_.file("LIST", run({"--base64", row.method, "abc", "empty"}, in_dir()).out +
+                          run({"--base64", "--tag", row.method, "a b"}, in_dir()).out);
+    expect_run({"-c", row.method, "LIST"}, "abc: OK\nempty: OK\na b: OK\n", "", 0, in_dir());
+  }
+  // b3sum's --no-names and --raw, byte for byte.
+  if (on_path("b3sum") && module_built("blake3"))
+    for (const char* option : {"--no-names", "--raw"}) {
+      SCOPED_TRACE(option);
+      auto theirs = run_program({"b3sum", option, "big"}, in_dir());
+      ASSERT_EQ(theirs.status, 0);
+      expect_run({option, "blake3", "big"}, theirs.out, "", 0, in_dir());
+    }
 }
 
 TEST_F(sum, help_and_version) {

@@ -59,7 +59,10 @@ struct list_state {
 //   DIGEST name           hashrun's: one blank, the name as it is
 //   name DIGEST           SFV, for a method whose form has `sfv`: the name
 //                         up to the last blank
-// A GNU or BSD line that begins with a backslash has an escaped name.
+// A GNU or BSD line that begins with a backslash has an escaped name. The
+// GNU and BSD forms may carry the digest in base64 (base64_chars long) in
+// place of hexadecimal; `entry` then has its hexadecimal. hashrun's and
+// SFV's carry it in hexadecimal only.
 // After a digest and one blank, a name that begins with a blank or a '*'
 // reads two ways. A digest with lower-case letters is GNU's; one that could
 // be upper case (upper-case letters or decimal digits only) is hashrun's,
@@ -76,6 +79,21 @@ bool parse_line(std::string_view line, const method_form& form, std::size_t dige
 bool parse_line_head(std::string_view head, const method_form& form, std::size_t digest_chars,
                      list_entry& entry);
 
+// Digests in base64 (RFC 4648 section 4: the standard alphabet, padded with
+// '='), as coreutils' cksum --base64 writes and reads them. A digest of N
+// bytes is 2N hexadecimal digits or 4 * ceil(N / 3) base64 characters. The
+// two lengths differ but for N = 2 and N = 4, where the base64 ends in '='
+// padding, which no hexadecimal digit is: no digest reads both ways.
+std::size_t base64_chars(std::size_t hex_chars);
+// The bytes a hexadecimal text of even length spells; false for another.
+bool hex_to_bytes(std::string_view hex, std::string& bytes);
+std::string to_base64(std::string_view bytes);
+// The lower-case hexadecimal of the `bytes` bytes a base64 text spells;
+// false unless the text is the one base64 of them (its padding and the
+// unused bits of its last character too), as cksum -c compares the text
+// with the digest's own base64.
+bool base64_to_hex(std::string_view text, std::size_t bytes, std::string& hex);
+
 // The methods whose lists have the SFV form, in byte order: "crc32, crc32c".
 std::string sfv_methods();
 
@@ -91,9 +109,9 @@ enum class form { gnu, gnu_binary, tag, sfv };
 // carry the digest in lower case and, unless `end` is NUL, a name holding a
 // backslash, line feed or carriage return escaped behind a leading
 // backslash, as coreutils writes them; SFV carries it in upper case and the
-// name as it is, as rhash writes it.
+// name as it is, as rhash writes it. A `base64` digest is written as it is.
 std::string format_line(form f, const method_form& method, std::string_view digest,
-                        std::string_view name, char end);
+                        std::string_view name, char end, bool base64 = false);
 
 // A name in an outcome line of a check: as it is, unless it holds a line
 // feed, which would end the line early; then with a leading backslash and

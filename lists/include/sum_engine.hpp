@@ -28,6 +28,12 @@ struct sum_settings {
   std::vector<std::string> excluded;
   bool one_file_system = false;
   bool no_dereference = false;
+  bool base64 = false;    // --base64: the digests in base64
+  bool no_names = false;  // --no-names: the digest alone on each line
+  bool raw = false;       // --raw: the digest's bytes alone
+  // --expect: the digest the one file should have, in hexadecimal; the
+  // outcome is printed as hashrun-check prints it, in place of a line.
+  std::string expect;
 };
 
 class sum_engine {
@@ -49,6 +55,7 @@ class sum_engine {
   bool excluded(const std::string& name, const std::string& relative) const;
   void push(pending_sum item, std::size_t bytes);
   void print_ready();
+  void print_digest(const pending_sum& p);
   void drain_once();
 
   sum_settings settings_;
