@@ -14,7 +14,9 @@
 # block step this processor has is taken by the real module files; a mask
 # that changes no module's step here is skipped. The ci suite also runs those
 # module tests under qemu-x86_64 as CPU models without AVX-512 (Haswell,
-# Nehalem, qemu64; label qemu_cpu), which the asan and clang suites leave out.
+# Nehalem, qemu64; label qemu_cpu; HASHRUN_QEMU_CPU_MODELS names others, and
+# a machine of fewer than 8 CPUs takes Nehalem alone), which the asan and
+# clang suites leave out.
 #
 # Then the cross legs: each target named in HASHRUN_CROSS_TARGETS (aarch64,
 # armhf, s390x, i686; "none" for no cross leg) is built with Debian's cross
@@ -30,6 +32,12 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh --test
+# On a machine of fewer than 8 CPUs the module tests run under one of
+# qemu-x86_64's CPU models, not all three, which would take the whole run
+# past 45 minutes there.
+if [ "$(nproc)" -lt 8 ] && [ -z "${HASHRUN_QEMU_CPU_MODELS+set}" ]; then
+  export HASHRUN_QEMU_CPU_MODELS=Nehalem
+fi
 # Every build uses every CPU the run may use (its affinity, as nproc counts).
 export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 for workflow in ci asan clang; do
