@@ -12,11 +12,22 @@ using line_forms::quote_name;
 void check_report::start(std::string shown) {
   shown_ = std::move(shown);
   properly_formatted_ = misformatted_ = unreadable_ = mismatched_ = matched_ = 0;
+  not_listed_ = false;
+}
+
+void check_report::not_listed(std::string_view name) {
+  not_listed_ = true;
+  if (settings_.status_only) return;
+  std::string line = line_forms::outcome_name(name);
+  line += ": NOT LISTED\n";
+  std::fwrite(line.data(), 1, line.size(), stdout);
 }
 
 void check_report::misformatted_line(std::size_t number) {
-  diagnostic("%s: %zu: improperly formatted %s checksum line\n", quote_name(shown_).c_str(), number,
-             tag_.c_str());
+  // With the method taken from each line's tag there is no one tag to
+  // name, and cksum -c names none.
+  diagnostic("%s: %zu: improperly formatted %s%schecksum line\n", quote_name(shown_).c_str(),
+             number, tag_.c_str(), tag_.empty() ? "" : " ");
 }
 
 void check_report::outcome(std::string_view name, APIRET code, bool matched) {
@@ -61,6 +72,6 @@ bool check_report::finish() {
     if (settings_.ignore_missing && matched_ == 0)
       diagnostic("%s: no file was verified\n", quote_name(shown_).c_str());
   }
-  return matched_ != 0 && mismatched_ == 0 && unreadable_ == 0 &&
+  return !not_listed_ && matched_ != 0 && mismatched_ == 0 && unreadable_ == 0 &&
          !(settings_.strict && misformatted_ != 0);
 }
