@@ -157,8 +157,8 @@ std::string_view bsd_tag_of(std::string_view line) {
   while (i < line.size() && is_blank(line[i])) ++i;
   if (i < line.size() && line[i] == '\\') ++i;
   // A tag is a word of letters, digits, '-' and '_' (SHA2-256, BLAKE2b512,
-  // XXH3_128 ...); a digest's hexadecimal digits never meet a '(' after at
-  // most one blank in the other forms.
+  // XXH3_128 ...). Of the other forms only a GNU line of a name that begins
+  // with '(' has that shape, and its digest names no method.
   const std::size_t start = i;
   auto word = [](char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
@@ -167,7 +167,7 @@ std::string_view bsd_tag_of(std::string_view line) {
   while (i < line.size() && word(line[i])) ++i;
   const std::size_t end = i;
   if (end == start) return {};
-  if (i < line.size() && line[i] == ' ') ++i;
+  while (i < line.size() && line[i] == ' ') ++i;
   if (i == line.size() || line[i] != '(') return {};
   std::size_t close = line.rfind(')');
   if (close == std::string_view::npos || close <= i) return {};
@@ -196,8 +196,9 @@ reading parse_other_forms(std::string_view line, std::string_view tag, std::size
   std::string_view digest, name, other;
   bool report_other = false;
   reading found = reading::hashrun;
+  // rhash --bsd pads its tags with blanks to a column ("MD5   (a) = ...").
   std::size_t open = tag.size();
-  if (open < rest.size() && rest[open] == ' ') ++open;
+  while (open < rest.size() && rest[open] == ' ') ++open;
   if (rest.size() > open && ascii_iequal(rest.substr(0, tag.size()), tag) && rest[open] == '(') {
     if (head_only) return reading::none;
     std::size_t close = rest.rfind(')');

@@ -68,7 +68,7 @@ struct list_state {
 // `digest_chars`. `state` is that of the list the line is in, and changes
 // with it; without one the line is taken as the first of a list. The forms,
 // and how a line that reads two ways is taken:
-//   TAG (name) = digest   BSD; one blank or none before '(', the name up to
+//   TAG (name) = digest   BSD; blanks or none before '(', the name up to
 //                         the last ')', blanks or tabs around '=' (OpenSSL
 //                         writes "TAG(name)= digest"); TAG is the form's tag
 //                         or one of its other_tags
