@@ -21,7 +21,7 @@ using companion::usage_error;
 
 void print_sum_help() {
   std::printf(
-      "Usage: %s [OPTION]... METHOD [FILE]...\n"
+      "Usage: %s [OPTION]... [METHOD] [FILE]...\n"
       "Print or check the digests of the FILEs, computed by the method module that\n"
       "hashrun loads for METHOD.\n"
       "With no FILE, or when FILE is -, read standard input.\n"

@@ -164,7 +164,7 @@ TEST_F(sum, usage_errors) {
 
 TEST_F(sum, help_and_version) {
   auto r = run({"--help"});
-  EXPECT_TRUE(r.out.starts_with("Usage: hashrun-sum [OPTION]... METHOD [FILE]...\n")) << r.out;
+  EXPECT_TRUE(r.out.starts_with("Usage: hashrun-sum [OPTION]... [METHOD] [FILE]...\n")) << r.out;
   EXPECT_TRUE(r.out.ends_with("\nhashrun home page: <https://hashrun.org/>\n")) << r.out;
   std::istringstream help(r.out);
   for (std::string line; std::getline(help, line);) EXPECT_LE(line.size(), 80u) << line;
