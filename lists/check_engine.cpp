@@ -119,7 +119,7 @@ check_engine::binding* check_engine::binding_for_tag(std::string_view tag, const
   b->owned = true;
   b->method = method;
   b->form = line_forms::form_of(method);
-  b->pool = make_digest_pool(b->bound.entries, method.c_str(), jobs_);
+  b->pool = make_digest_pool(b->bound.entries, b->method.c_str(), jobs_);
   binding* result = b.get();
   by_method_[key] = result;
   bindings_.push_back(std::move(b));
