@@ -5,11 +5,13 @@
 #include "companion.hpp"
 #include "list_reader.hpp"
 #include "memory_exhausted.hpp"
+#include "module_search.hpp"
 #include "native.hpp"
 #include "sum_engine.hpp"
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,7 +28,7 @@ using companion::usage_error;
 
 void print_sum_help() {
   std::printf(
-      "Usage: %s [OPTION]... METHOD [FILE]...\n"
+      "Usage: %s [OPTION]... [METHOD] [FILE]...\n"
       "Print or check the digests of the FILEs, computed by the method module that\n"
       "hashrun loads for METHOD.\n"
       "With no FILE, or when FILE is -, read standard input.\n"
@@ -57,8 +59,12 @@ void print_sum_help() {
       "      --raw            write the digest's bytes alone; one FILE only\n"
       "      --expect=DIGEST  compare the digest of the one FILE with DIGEST\n"
       "                         (hexadecimal or base64); print FILE: OK or FAILED\n"
+      "  -a, --algorithm=METHOD  the method, in place of the METHOD operand; with -c,\n"
+      "                         auto: each BSD line's tag names its method\n"
+      "      --list-methods   list the methods whose modules are found, and exit\n"
       "\n"
-      "The following five options are useful only when verifying checksums:\n"
+      "The following options are useful only when verifying checksums:\n"
+      "      --file=NAME      check only the entries of NAME (repeatable)\n"
       "      --ignore-missing  don't fail or report status for missing files\n"
       "      --quiet          don't print OK for each successfully verified file\n"
       "      --status         don't output anything, status code shows success\n"
@@ -71,6 +77,8 @@ void print_sum_help() {
       "The lines are those of the coreutils tools (md5sum, sha256sum, b2sum ...):\n"
       "lower-case digits, two blanks, the name; a name holding a backslash, line\n"
       "feed or carriage return is escaped behind a leading backslash.\n"
+      "With -c, METHOD may be left out when the first FILE is an existing file and\n"
+      "no method of the table: then it is -a auto.\n"
       "Exit status: 0 if every FILE was listed (with -c: read and matched), 1 if\n"
       "not, 2 for a usage error or a method module that cannot be loaded.\n"
       "\n%s",
@@ -80,11 +88,16 @@ void print_sum_help() {
 
 void print_check_help() {
   std::printf(
-      "Usage: %s [OPTION]... METHOD [LIST]...\n"
+      "Usage: %s [OPTION]... [METHOD] [LIST]...\n"
       "Check the files named in each LIST against their digests, computed by the\n"
       "method module that hashrun loads for METHOD.\n"
       "With no LIST, or when LIST is -, read standard input.\n"
       "\n"
+      "  -a, --algorithm=METHOD  the method, in place of the METHOD operand;\n"
+      "                       auto: each BSD line's tag names its method\n"
+      "      --file=NAME    check only the entries of NAME (repeatable); a NAME no\n"
+      "                       entry has is reported NOT LISTED and fails the check\n"
+      "      --list-methods  list the methods whose modules are found, and exit\n"
       "  -j, --jobs=N       check N files at a time (default, and 0: the CPUs it\n"
       "                       may run on)\n"
       "      --ignore-missing  don't fail or report status for missing files\n"
@@ -108,6 +121,9 @@ void print_check_help() {
       "'TAG (name) = digest' where TAG is METHOD's, and for the CRC methods the\n"
       "SFV 'name DIGEST'. A listed name - is standard input. The GNU and BSD lines\n"
       "may carry the digest in base64, as cksum --base64 writes it.\n"
+      "METHOD left out, when the first LIST is an existing file and no method of\n"
+      "the table, is -a auto: a tag may be coreutils', OpenSSL's, xxhsum's or\n"
+      "rhash's; untagged lines are then improperly formatted.\n"
       "Exit status: 0 if every listed file was read and matched (and with --audit\n"
       "nothing is missing, new or moved), 1 if not,\n"
       "2 for a usage error or a method module that cannot be loaded.\n"
@@ -124,6 +140,7 @@ enum {
   opt_exclude, opt_exclude_from, opt_no_dereference,
   opt_audit, opt_compare,
   opt_base64, opt_no_names, opt_raw, opt_expect,
+  opt_list_methods, opt_file,
 };
 
 // The options of both programs, once: hashrun-check takes those marked as
@@ -149,6 +166,10 @@ constexpr option_row option_table[] = {
     {"status", no_argument, opt_status, true},
     {"strict", no_argument, opt_strict, true},
     {"warn", no_argument, 'w', true},
+    // The method options.
+    {"algorithm", required_argument, 'a', true},
+    {"list-methods", no_argument, opt_list_methods, true},
+    {"file", required_argument, opt_file, true},
     {"help", no_argument, opt_help, true},
     {"version", no_argument, opt_version, true},
     // What -r leaves out.
@@ -190,6 +211,53 @@ void read_patterns(const char* from, std::vector<std::string>& patterns) {
   if (lines.read_error() != NO_ERROR) {
     companion::diagnostic("%s: read error: %s\n", line_forms::quote_name(from).c_str(),
                           companion::system_text(lines.read_error()).c_str());
+
+// --list-methods: each method of the table whose module the search finds,
+// in the table's order, as "NAME MODULE BYTES TAG[,TAG]... FOLDER"; the
+// others are named on standard error. True when all were found.
+bool list_methods() {
+  bool all = true;
+  for (const line_forms::table_method& m : line_forms::table_methods()) {
+    const std::string module(m.module);
+    std::string path;
+    const APIRET rc = find_module_file(module, &path);
+    if (rc != NO_ERROR) {
+      companion::diagnostic(rc == EACCES ? "%s: module %s refused by the trust rule\n"
+                                         : "%s: module %s not found\n",
+                            std::string(m.method).c_str(), module.c_str());
+      all = false;
+      continue;
+    }
+    std::string tags;
+    for (std::string_view tag : m.tags) {
+      if (!tags.empty()) tags += ',';
+      tags += tag;
+    }
+    const std::size_t slash = path.find_last_of("/\\");
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
+    std::printf("%s %s %u %s %s\n", std::string(m.method).c_str(), module.c_str(),
+                m.digest_bytes, tags.c_str(), folder.c_str());
+  }
+  return all;
+}
+
+// A method the user names that is no method of the table and that no
+// module of the search answers: a typo or a list's name, not a
+// third-party method.
+bool unknown_method(const std::string& method) {
+  if (line_forms::is_table_method(method)) return false;
+  char module_name[module_name_size];
+  build_module_name(module_name, method.c_str());
+  std::string path;
+  const APIRET rc = find_module_file(module_name, &path);
+  return rc != NO_ERROR && rc != EACCES;
+}
+
+// OpenSSL's MD5-SHA1 (the two digests side by side, for TLS 1.0) is no
+// method of hashrun.
+void refuse_md5_sha1(const std::string& method) {
+  if (line_forms::ascii_iequal(method, "md5-sha1")) {
+    companion::diagnostic("MD5-SHA1 (OpenSSL's MD5 and SHA-1 side by side) is not supported\n");
     std::exit(2);
   }
 }
@@ -229,6 +297,9 @@ int companion_main(companion_program program, int argc, char** argv) {
   bool audit = false, compare = false;
   std::string audit_folder;
   const char* expect = nullptr;
+  const char* algorithm = nullptr;
+  bool list_methods_asked = false;
+  std::vector<std::string> selected_files;
   int c;
   opterr = 0;
   while ((c = getopt_long(argc, argv, short_options.c_str(), long_options.data(), nullptr)) != -1) {
@@ -273,6 +344,9 @@ int companion_main(companion_program program, int argc, char** argv) {
       case opt_no_names: sum.no_names = true; break;
       case opt_raw: sum.raw = true; break;
       case opt_expect: expect = optarg; break;
+      case 'a': algorithm = optarg; break;
+      case opt_list_methods: list_methods_asked = true; break;
+      case opt_file: selected_files.emplace_back(optarg); break;
       case opt_help:
         check_program ? print_check_help() : print_sum_help();
         return std::fflush(stdout) == 0 ? 0 : 1;
@@ -346,8 +420,38 @@ int companion_main(companion_program program, int argc, char** argv) {
     usage_error(sum.raw ? "the --raw option is not supported with multiple files"
                         : "the --expect option is not supported with multiple files");
 
-  if (optind >= argc) usage_error("missing METHOD");
-  const char* method = argv[optind++];
+  if (!selected_files.empty() && !checking)
+    usage_error("the --file option is meaningful only when verifying checksums");
+  if (list_methods_asked) {
+    (void)list_methods();
+    return companion::finish_output() ? 0 : 1;
+  }
+
+  // The method: -a's, else the first operand, unless (when checking) that
+  // is an existing file and no method of the table, as a list is; then, as
+  // with -a auto, each line's tag names its method.
+  std::string method;
+  bool by_tag = false;
+  if (algorithm != nullptr) {
+    by_tag = line_forms::ascii_iequal(algorithm, "auto");
+    if (by_tag && !checking)
+      usage_error("--algorithm=auto is meaningful only when verifying checksums");
+    if (!by_tag) method = algorithm;
+  } else if (checking && optind < argc && !line_forms::is_table_method(argv[optind]) &&
+             file_exists(argv[optind])) {
+    by_tag = true;
+  } else {
+    if (optind >= argc) usage_error("missing METHOD");
+    method = argv[optind++];
+  }
+  if (!by_tag) {
+    refuse_md5_sha1(method);
+    if (unknown_method(method)) {
+      companion::diagnostic("unknown method %s; the methods are listed by --list-methods\n",
+                            line_forms::quote_name_always(method).c_str());
+      return 2;
+    }
+  }
   // Other methods' lists have no SFV form that hashrun-check, or rhash,
   // would read back.
   if (sfv && !line_forms::form_of(method).sfv)
@@ -362,12 +466,15 @@ int companion_main(companion_program program, int argc, char** argv) {
     usage_error(nullptr);
   }
   if (files.empty() && files0_from == nullptr) files.emplace_back("-");
+  if (by_tag && (audit || compare))
+    usage_error(audit ? "the --audit option needs a METHOD, not -a auto"
+                      : "the --compare option needs a METHOD, not -a auto");
   if (compare && files.size() != 2)
     usage_error(files.size() < 2 ? "--compare needs the lists OLD and NEW"
                                  : "--compare takes two lists, OLD and NEW");
 
   companion::bound_method bound;
-  if (!companion::bind_method(method, bound)) return 2;
+  if (!by_tag && !companion::bind_method(method.c_str(), bound)) return 2;
   if (expect != nullptr) {
     // Hexadecimal of either case, or base64: the lengths tell them apart,
     // and where they are the same (crc32) base64's '=' padding does.
@@ -385,21 +492,24 @@ int companion_main(companion_program program, int argc, char** argv) {
   jobs = companion::jobs_to_run(jobs);
   bool all_good = true;
   if (checking && compare) {
-    if (!compare_lists(check, method, bound, files[0], files[1])) all_good = false;
+    if (!compare_lists(check, method.c_str(), bound, files[0], files[1])) all_good = false;
   } else if (checking && audit) {
-    audit_engine engine(check, method, bound, jobs, audit_folder);
+    audit_engine engine(check, method.c_str(), bound, jobs, audit_folder);
     if (!engine.audit(files)) all_good = false;
   } else if (checking) {
-    check_engine engine(check, method, bound, jobs);
+    std::unique_ptr<check_engine> engine =
+        by_tag ? std::make_unique<check_engine>(check, jobs)
+               : std::make_unique<check_engine>(check, method.c_str(), bound, jobs);
+    engine->select_files(selected_files);
     for (const auto& list : files)
-      if (!engine.check_list(list)) all_good = false;
+      if (!engine->check_list(list)) all_good = false;
   } else {
     sum.form = sfv ? line_forms::form::sfv
                : tag ? line_forms::form::tag
                : binary_or_text && !text ? line_forms::form::gnu_binary
                                           : line_forms::form::gnu;
     sum.end = zero ? '\0' : '\n';
-    sum_engine engine(sum, method, bound, jobs);
+    sum_engine engine(sum, method.c_str(), bound, jobs);
     if (files0_from == nullptr) {
       for (const auto& file : files) engine.add(file);
     } else {
@@ -448,7 +558,7 @@ int companion_main(companion_program program, int argc, char** argv) {
     }
     if (!engine.finish()) all_good = false;
   }
-  (void)DosFreeModule(bound.module);
+  if (!by_tag) (void)DosFreeModule(bound.module);
   if (!companion::finish_output()) return 1;
   return all_good ? 0 : 1;
 }

@@ -12,16 +12,28 @@ using line_forms::quote_name;
 void check_report::start(std::string shown) {
   shown_ = std::move(shown);
   properly_formatted_ = misformatted_ = unreadable_ = mismatched_ = matched_ = 0;
+  not_listed_ = false;
+}
+
+void check_report::not_listed(std::string_view name) {
+  not_listed_ = true;
+  if (settings_.status_only) return;
+  std::string line = line_forms::outcome_name(name);
+  line += ": NOT LISTED\n";
+  std::fwrite(line.data(), 1, line.size(), stdout);
 }
 
 void check_report::start_list(std::string shown) {
   shown_ = std::move(shown);
   properly_formatted_ = misformatted_ = 0;
+  not_listed_ = false;
 }
 
 void check_report::misformatted_line(std::size_t number) {
-  diagnostic("%s: %zu: improperly formatted %s checksum line\n", quote_name(shown_).c_str(), number,
-             tag_.c_str());
+  // With the method taken from each line's tag there is no one tag to
+  // name, and cksum -c names none.
+  diagnostic("%s: %zu: improperly formatted %s%schecksum line\n", quote_name(shown_).c_str(),
+             number, tag_.c_str(), tag_.empty() ? "" : " ");
 }
 
 void check_report::outcome(std::string_view name, APIRET code, bool matched) {
@@ -78,5 +90,5 @@ bool check_report::finish() {
   const bool outcomes = finish_outcomes();
   if (!settings_.status_only && settings_.ignore_missing && matched_ == 0)
     diagnostic("%s: no file was verified\n", quote_name(shown_).c_str());
-  return formatted && outcomes && matched_ != 0;
+  return formatted && outcomes && matched_ != 0 && !not_listed_;
 }

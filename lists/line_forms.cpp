@@ -32,6 +32,31 @@ method_form form_of(std::string_view method) {
   return f;
 }
 
+std::vector<table_method> table_methods() {
+  std::vector<table_method> rows;
+  for (const table::method_names& r : table::methods) {
+    table_method m{r.method, r.module, r.digest_bytes, {r.tag}};
+    m.tags.insert(m.tags.end(), r.other_tags.begin(), r.other_tags.end());
+    rows.push_back(std::move(m));
+  }
+  return rows;
+}
+
+bool is_table_method(std::string_view method) {
+  for (const table::method_names& r : table::methods)
+    if (ascii_iequal(method, r.method)) return true;
+  return false;
+}
+
+std::string_view method_of_tag(std::string_view tag) {
+  for (const table::method_names& r : table::methods) {
+    if (ascii_iequal(tag, r.tag)) return r.method;
+    for (std::string_view other : r.other_tags)
+      if (ascii_iequal(tag, other)) return r.method;
+  }
+  return {};
+}
+
 std::string sfv_methods() {
   std::vector<std::string_view> methods;
   for (const table::method_names& r : table::methods)
@@ -197,6 +222,31 @@ bool parse_line(std::string_view line, const method_form& form, std::size_t dige
   return true;
 }
 
+std::string_view bsd_tag_of(std::string_view line) {
+  std::size_t i = 0;
+  while (i < line.size() && is_blank(line[i])) ++i;
+  if (i < line.size() && line[i] == '\\') ++i;
+  // A tag is a word of letters, digits, '-' and '_' (SHA2-256, BLAKE2b512,
+  // XXH3_128 ...). Of the other forms only a GNU line of a name that begins
+  // with '(' has that shape, and its digest names no method.
+  const std::size_t start = i;
+  auto word = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           c == '-' || c == '_';
+  };
+  while (i < line.size() && word(line[i])) ++i;
+  const std::size_t end = i;
+  if (end == start) return {};
+  while (i < line.size() && line[i] == ' ') ++i;
+  if (i == line.size() || line[i] != '(') return {};
+  std::size_t close = line.rfind(')');
+  if (close == std::string_view::npos || close <= i) return {};
+  std::size_t at = close + 1;
+  while (at < line.size() && is_blank(line[at])) ++at;
+  if (at == line.size() || line[at] != '=') return {};
+  return line.substr(start, end - start);
+}
+
 bool parse_line_head(std::string_view head, const method_form& form, std::size_t digest_chars,
                      list_entry& entry) {
   if (head.find('\0') != std::string_view::npos) return false;
@@ -217,8 +267,9 @@ reading parse_other_forms(std::string_view line, std::string_view tag, std::size
   std::string_view digest, name, other;
   bool report_other = false;
   reading found = reading::hashrun;
+  // rhash --bsd pads its tags with blanks to a column ("MD5   (a) = ...").
   std::size_t open = tag.size();
-  if (open < rest.size() && rest[open] == ' ') ++open;
+  while (open < rest.size() && rest[open] == ' ') ++open;
   if (rest.size() > open && ascii_iequal(rest.substr(0, tag.size()), tag) && rest[open] == '(') {
     if (head_only) return reading::none;
     std::size_t close = rest.rfind(')');

@@ -1,7 +1,7 @@
 # Writes <out>, the header that line_forms.cpp reads the list names of the
 # shipped methods from: for each row of the table that cmake/methods.cmake
 # read, the tag of its BSD lines, the other names lists use for it and
-# whether its lists may be SFV.
+# whether its lists may be SFV, its module file and digest length.
 function(hashrun_write_method_forms out)
   set(arrays "")
   set(rows "")
@@ -26,7 +26,8 @@ function(hashrun_write_method_forms out)
     else()
       set(sfv false)
     endif()
-    string(APPEND rows "    {${m}, ${tag}, ${others}, ${sfv}},\n")
+    hashrun_cxx_string(module "${${p}_module}")
+    string(APPEND rows "    {${m}, ${tag}, ${others}, ${sfv}, ${module}, ${${p}_digest_bytes}},\n")
     math(EXPR index "${index} + 1")
   endforeach()
   set(text "// Made by the build from modules/methods.json: edit the table, not this file.
@@ -42,6 +43,8 @@ struct method_names {
   std::string_view tag;
   std::span<const std::string_view> other_tags;
   bool sfv;
+  std::string_view module;    // the module file the method's name selects
+  unsigned digest_bytes;
 };
 
 ${arrays}

@@ -386,7 +386,12 @@ TEST_F(check, command_lines_and_lists) {
       {"jobs_zero", {"--jobs=0", "sha256", "ONE"}, "abc: OK\n", "", 0},
       {"jobs_negative", {"--jobs=-1", "sha256"}, "",
        w + "invalid number of jobs: -1\nTry 'hashrun-check --help' for more information.\n", 2},
-      {"unknown_method", {"nosuch", "ONE"}, "", "XNOSUCH.DLL " + no_module, 2},
+      // No row of the table and no module: a typo, or a list's name.
+      {"unknown_method", {"nosuch", "ONE"}, "",
+       w + "unknown method 'nosuch'; the methods are listed by --list-methods\n", 2},
+      {"unknown_method_by_option", {"--algorithm=SHA256SUMS", "ONE"}, "",
+       w + "unknown method 'SHA256SUMS'; the methods are listed by --list-methods\n", 2},
+      {"method_by_option", {"-a", "sha256", "ONE"}, "abc: OK\n", "", 0},
       {"module_without_digestupdate", {"noupd", "ONE"}, "", "XNOUPD.DLL " + no_entry_point, 2},
       {"module_text_without_an_end", {"noend", "ONE"}, "",
        "XNOEND.DLL Digest text not terminated within 4096 bytes\n", 2},
@@ -511,7 +516,7 @@ TEST_F(check, closed_standard_streams_fail_as_such) {
 // and licence lines.
 TEST_F(check, help_and_version) {
   auto r = run({"--help"});
-  EXPECT_TRUE(r.out.starts_with("Usage: hashrun-check [OPTION]... METHOD [LIST]...\n")) << r.out;
+  EXPECT_TRUE(r.out.starts_with("Usage: hashrun-check [OPTION]... [METHOD] [LIST]...\n")) << r.out;
   EXPECT_TRUE(r.out.ends_with("\nReport bugs to: hashrun@lists.hashrun.org\n"
                               "hashrun home page: <https://hashrun.org/>\n"))
       << r.out;

@@ -129,7 +129,8 @@ TEST_F(sum, usage_errors) {
   }
   const command_case cases[] = {
       {"no_method", {}, "", w + "missing METHOD\n" + try_help, 2},
-      {"unknown_method", {"nosuch", "abc"}, "", "XNOSUCH.DLL No such file or directory\n", 2},
+      {"unknown_method", {"nosuch", "abc"}, "",
+       w + "unknown method 'nosuch'; the methods are listed by --list-methods\n", 2},
       {"module_text_without_an_end", {"noend", "abc"}, "",
        "XNOEND.DLL Digest text not terminated within 4096 bytes\n", 2},
       {"module_without_digestupdate", {"noupd", "abc"}, "", "XNOUPD.DLL Function not implemented\n",
@@ -299,7 +300,7 @@ TEST_F(sum, digest_encodings) {
 
 TEST_F(sum, help_and_version) {
   auto r = run({"--help"});
-  EXPECT_TRUE(r.out.starts_with("Usage: hashrun-sum [OPTION]... METHOD [FILE]...\n")) << r.out;
+  EXPECT_TRUE(r.out.starts_with("Usage: hashrun-sum [OPTION]... [METHOD] [FILE]...\n")) << r.out;
   EXPECT_TRUE(r.out.ends_with("\nhashrun home page: <https://hashrun.org/>\n")) << r.out;
   std::istringstream help(r.out);
   for (std::string line; std::getline(help, line);) EXPECT_LE(line.size(), 80u) << line;

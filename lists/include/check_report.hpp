@@ -32,6 +32,9 @@ class check_report {
   // The outcome of one entry: `code` of a failed open or read, or whether
   // the digest matched.
   void outcome(std::string_view name, APIRET code, bool matched);
+  // A name given to --file that the list does not hold: "NAME: NOT LISTED"
+  // (not under --status); the list fails.
+  void not_listed(std::string_view name);
   // The list's summary; true when the list passed.
   bool finish();
 
@@ -51,4 +54,5 @@ class check_report {
   std::string shown_;
   std::uintmax_t properly_formatted_ = 0, misformatted_ = 0, unreadable_ = 0, mismatched_ = 0,
                  matched_ = 0;
+  bool not_listed_ = false;
 };

@@ -25,6 +25,24 @@ struct method_form {
 };
 method_form form_of(std::string_view method);
 
+// The methods of the table (modules/methods.json), in its order.
+struct table_method {
+  std::string_view method;
+  std::string_view module;  // the module file its name selects
+  unsigned digest_bytes;
+  std::vector<std::string_view> tags;  // the tag, then the other tags
+};
+std::vector<table_method> table_methods();
+// Whether `method` is a row of the table (in any letter case).
+bool is_table_method(std::string_view method);
+
+// The tag of a BSD line ("TAG (name) = digest", as parse_line reads it):
+// the text before the '(', or empty when the line has no such shape.
+std::string_view bsd_tag_of(std::string_view line);
+// The table method whose tag or other tag `tag` is (in any letter case);
+// empty when none is.
+std::string_view method_of_tag(std::string_view tag);
+
 struct list_entry {
   std::string name;
   std::string digest;
@@ -50,7 +68,7 @@ struct list_state {
 // `digest_chars`. `state` is that of the list the line is in, and changes
 // with it; without one the line is taken as the first of a list. The forms,
 // and how a line that reads two ways is taken:
-//   TAG (name) = digest   BSD; one blank or none before '(', the name up to
+//   TAG (name) = digest   BSD; blanks or none before '(', the name up to
 //                         the last ')', blanks or tabs around '=' (OpenSSL
 //                         writes "TAG(name)= digest"); TAG is the form's tag
 //                         or one of its other_tags

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 #ifdef __linux__
 #include <csignal>
 #include <sys/prctl.h>
@@ -51,13 +52,26 @@ std::size_t read_some(void* context, char* buffer, std::size_t size) {
   return n > 0 ? static_cast<std::size_t>(n) : 0;
 }
 
+class fork_transport;
+// Every transport of this process: a worker forked for one closes the
+// streams of all, so that no pool's worker keeps another pool's worker from
+// seeing the end of its stream (hashrun-check -a auto makes a pool for each
+// method a list holds).
+std::vector<fork_transport*>& transports() {
+  static std::vector<fork_transport*> all;
+  return all;
+}
+
 // Workers forked from this process, each with a stream socket: sockets
 // rather than pipes so that writing to a worker that has died fails with
 // EPIPE instead of raising SIGPIPE, which stays meant for standard output.
 class fork_transport final : public worker_transport {
  public:
-  fork_transport(std::size_t count, worker_body body) : body_(std::move(body)), workers_(count) {}
+  fork_transport(std::size_t count, worker_body body) : body_(std::move(body)), workers_(count) {
+    transports().push_back(this);
+  }
   ~fork_transport() override {
+    std::erase(transports(), this);
     for (auto& w : workers_)
       if (w.fd >= 0) close(w.fd);
     for (auto& w : workers_)
@@ -97,8 +111,9 @@ class fork_transport final : public worker_transport {
       (void)parent;
 #endif
       close(pair[0]);
-      for (auto& w : workers_)
-        if (w.fd >= 0) close(w.fd);
+      for (fork_transport* t : transports())
+        for (auto& w : t->workers_)
+          if (w.fd >= 0) close(w.fd);
       int fd = pair[1];
       body_(worker_channel{read_some, send_all, &fd});
       _exit(0);

@@ -48,10 +48,15 @@ function(hashrun_write_method_rows out)
     list(GET fields 1 module)
     list(GET fields 2 coreutils)
     list(GET fields 3 evp)
+    set(tags "${${p}_tag}")
+    foreach(other IN LISTS ${p}_other_tags)
+      string(APPEND tags ",${other}")
+    endforeach()
+    hashrun_cxx_string(tags "${tags}")
     hashrun_cxx_string(monte "${${p}_monte}")
     hashrun_cxx_string(chain "${chain}")
     string(APPEND rows "      {${m}, ${module}, ${${p}_digest_bytes}, {${peers}}, ${coreutils}, "
-                       "${evp}, {${files}}, ${monte}, ${chain}},\n")
+                       "${evp}, {${files}}, ${monte}, ${chain}, ${tags}},\n")
   endforeach()
   set(text "// Made by the build from modules/methods.json: edit the table, not this file.
 #include \"support/methods.hpp\"

@@ -29,6 +29,7 @@ struct method_row {
   std::vector<std::string> known_answers;  // files under tests/vectors
   std::string monte;                       // a CAVP Monte Carlo file under tests/vectors
   std::string monte_chain;                 // how its messages chain: "sha2" unless told
+  std::string tags;                        // its BSD tag, then its other tags, after commas
 };
 
 // The rows, generated from modules/methods.json when the build is configured.
