@@ -211,6 +211,9 @@ void read_patterns(const char* from, std::vector<std::string>& patterns) {
   if (lines.read_error() != NO_ERROR) {
     companion::diagnostic("%s: read error: %s\n", line_forms::quote_name(from).c_str(),
                           companion::system_text(lines.read_error()).c_str());
+    std::exit(2);
+  }
+}
 
 // --list-methods: each method of the table whose module the search finds,
 // in the table's order, as "NAME MODULE BYTES TAG[,TAG]... FOLDER"; the
