@@ -57,8 +57,9 @@ long usable_cpus() { return native::usable_cpus(); }
 long jobs_to_run(long asked) {
   // A worker keeps one descriptor here, its stream socket, and takes two
   // while it is started; a list, --files0-from's names and a file this
-  // process opens itself need a few more.
-  constexpr std::size_t kept = 4, starting = 1;
+  // process opens itself need a few more, and so does the C library or a
+  // sanitizer's runtime, which takes a pipe of its own now and then.
+  constexpr std::size_t kept = 6, starting = 1;
   const long wanted = asked > 0 ? asked : usable_cpus();
   const std::size_t free = openable_files(static_cast<std::size_t>(wanted) + kept + starting);
   const long fit =

@@ -614,10 +614,12 @@ TEST_F(sum, jobs_beyond_the_descriptor_limit) {
   const limit_case cases[] = {
       {"sum_asked", program_, {"-j", "30", "sha256", "abc"}, "16", abc_line,
        w + "30 jobs need more open files than the limit allows; running "},
-      {"sum_default", program_, {"sha256", "abc", "abc"}, "8", abc_line + abc_line, ""},
+      // A limit that cuts the default count on a machine of 6 CPUs or more,
+      // and leaves the C library and a sanitizer's runtime room for theirs.
+      {"sum_default", program_, {"sha256", "abc", "abc"}, "16", abc_line + abc_line, ""},
       {"check_asked", hashrun_check_program(), {"-j", "30", "sha256", "LIST"}, "16", "abc: OK\n",
        "hashrun-check: 30 jobs need more open files than the limit allows; running "},
-      {"check_default", hashrun_check_program(), {"sha256", "LIST"}, "8", "abc: OK\n", ""},
+      {"check_default", hashrun_check_program(), {"sha256", "LIST"}, "16", "abc: OK\n", ""},
   };
   run_options options = in_dir();
   options.env["HASHRUN_MODULE_PATH"] = module_path_;
