@@ -435,6 +435,7 @@ TEST_F(sum, recursive_walk_narrowed) {
 // point not listed, as du -x leaves it out. A tmpfs is mounted on t/m in a
 // mount namespace of the test's own, where that is allowed.
 TEST_F(sum, recursive_walk_one_file_system) {
+  if (emulated()) GTEST_SKIP() << "the namespace's shell starts the program without the emulator";
   if (!on_path("unshare") ||
       run_program({"unshare", "-rm", "sh", "-c", "mount -t tmpfs none \"$0\"", dir_.path()})
               .status != 0)
@@ -483,7 +484,9 @@ TEST_F(sum, files0_from) {
   expect_run({"--files0-from=folder", "sha256"}, "", w + "folder: read error: Is a directory\n",
              1, in_dir());
   // A name longer than a line the list reader would look through for its
-  // end (256 MiB): reported, and the names after it still listed.
+  // end (256 MiB): reported, and the names after it still listed. (The
+  // shell starts the program, so not under an emulator.)
+  if (emulated()) return;
   auto r = run_program({"sh", "-c",
                         "{ printf 'abc\\0'; head -c 269484032 /dev/zero | tr '\\0' x; "
                         "printf '\\0a b\\0'; } | \"$0\" --files0-from=- sha256",
