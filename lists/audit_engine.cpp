@@ -290,15 +290,7 @@ bool read_entries(const std::string& list_name, const line_forms::method_form& f
       if (settings.warn) report.misformatted_line(number);
     }
   }
-  reader.close();
-  if (reader.given_up())
-    diagnostic("%s: %zu: line too long; the rest of the list is not read\n",
-               quote_name(shown).c_str(), number);
-  if (reader.read_error() != NO_ERROR) {
-    diagnostic("%s: %s\n", quote_name(shown).c_str(),
-               companion::system_text(reader.read_error()).c_str());
-    return false;
-  }
+  if (!reader.finish(shown, number)) return false;
   return report.finish_format() && !reader.given_up();
 }
 

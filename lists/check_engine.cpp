@@ -283,18 +283,10 @@ bool check_engine::run_list(const std::string& list_name, const entry_sink* sink
     print_ready();
     if (!collect() && !more && window.empty()) break;
   }
-  reader.close();
   // What follows a line with no end in sight was never checked: the check
   // fails, whatever --strict says, so that a changed file listed after such
   // a line cannot pass unseen.
-  if (reader.given_up())
-    diagnostic("%s: %zu: line too long; the rest of the list is not read\n",
-               quote_name(shown).c_str(), line_number);
-  if (reader.read_error() != NO_ERROR) {
-    diagnostic("%s: %s\n", quote_name(shown).c_str(),
-               companion::system_text(reader.read_error()).c_str());
-    return false;
-  }
+  if (!reader.finish(shown, line_number)) return false;
   for (std::size_t i = 0; i < selected_.size(); ++i)
     if (!seen[i]) report_.not_listed(selected_[i]);
   const bool passed = sink != nullptr ? report_.finish_format() : report_.finish();

@@ -1,6 +1,8 @@
 #include "list_reader.hpp"
 
+#include "diagnostics.hpp"
 #include "file_input.hpp"
+#include "line_forms.hpp"
 
 #include <cstring>
 
@@ -19,6 +21,19 @@ bool list_reader::open(const std::string& name, APIRET* code) {
 }
 void list_reader::close() {
   if (handle_ != 0) close_input(handle_);
+}
+
+bool list_reader::finish(const std::string& shown, std::size_t number) {
+  close();
+  const std::string quoted = line_forms::quote_name(shown);
+  if (given_up_)
+    companion::diagnostic("%s: %zu: line too long; the rest of the list is not read\n",
+                          quoted.c_str(), number);
+  if (error_ != NO_ERROR) {
+    companion::diagnostic("%s: %s\n", quoted.c_str(), companion::system_text(error_).c_str());
+    return false;
+  }
+  return true;
 }
 
 bool list_reader::next(std::string& line, bool& too_long) {

@@ -28,6 +28,10 @@ class list_reader {
   // Opens `name` ("-": standard input); false, with the code, when it fails.
   bool open(const std::string& name, APIRET* code);
   void close();
+  // Closes the list and reports how its reading ended, under the name
+  // `shown`: a line with no end in sight (line `number`, the rest not
+  // read), or a read error. False after a read error.
+  bool finish(const std::string& shown, std::size_t number);
 
   // The next line without its line end; false at the end of the list or
   // when a read failed (read_error() then says which). A line longer than
