@@ -71,6 +71,43 @@ HASHRUN_EXPORT int32_t DIGESTINIT(void);
 HASHRUN_EXPORT int32_t DIGESTUPDATE(const unsigned char* bytes, uint32_t count);
 HASHRUN_EXPORT int32_t DIGESTRESULT(char* text);
 
+/* Optional entries, for a method whose digest of a message can be built
+ * from digests of aligned parts of it (BLAKE3's tree, a CRC's combination),
+ * so that the parts of one large file may be digested on several threads at
+ * once. A caller looks for them by name after the three entries; a module
+ * offers all three or none, and a caller that does not find all three
+ * drives the module by the three entries alone, exactly as above.
+ *
+ *   DIGESTPARTSIZE  the size of the parts, for a caller that would like
+ *                   parts of about `wanted` bytes (at least 1): a size the
+ *                   module digests as a part, at most `wanted` where the
+ *                   method's unit allows it, never 0. A caller keeps one
+ *                   size for a whole message.
+ *   DIGESTPART      digests the part of `count` bytes (a size DIGESTPARTSIZE
+ *                   returned) that begins at byte `offset` of the message (a
+ *                   multiple of `count`) into `state`, at most
+ *                   HASHRUN_PART_STATE_BYTES bytes of the caller's. It touches
+ *                   no module data, so it may run on any thread, on several
+ *                   at once, while the context is idle. No part ends the
+ *                   message: at least one byte of it follows every part.
+ *   DIGESTJOIN      takes the states of `n` consecutive parts of `part_bytes`
+ *                   bytes each, in message order, HASHRUN_PART_STATE_BYTES
+ *                   apart in `states`, into the context, as if DIGESTUPDATE
+ *                   had taken their bytes. The first part begins where the
+ *                   bytes the context has taken end, a multiple of
+ *                   `part_bytes`. Called on the context's thread, between
+ *                   DIGESTINIT and the DIGESTUPDATE calls that take the rest of
+ *                   the message (at least one byte), then DIGESTRESULT.
+ */
+#define HASHRUN_ENTRY_PART_SIZE "DIGESTPARTSIZE"
+#define HASHRUN_ENTRY_PART "DIGESTPART"
+#define HASHRUN_ENTRY_JOIN "DIGESTJOIN"
+#define HASHRUN_PART_STATE_BYTES 64
+typedef uint64_t (*hashrun_digest_part_size)(uint64_t wanted);
+typedef int32_t (*hashrun_digest_part)(const unsigned char* bytes, uint64_t count, uint64_t offset,
+                                       unsigned char* state);
+typedef int32_t (*hashrun_digest_join)(const unsigned char* states, uint32_t n, uint64_t part_bytes);
+
 /* Writes the `n` digest bytes at `bytes` as the digest text into `text`,
  * which must have room for 2n + 1 bytes. */
 static inline void hashrun_render_digest_text(const unsigned char* bytes, size_t n, char* text) {
