@@ -121,3 +121,19 @@ APIRET digest_input_file(HFILE input, const method_entries& entries, read_block 
   entries.result(message.data());
   return NO_ERROR;
 }
+
+APIRET digest_input_file_each(HFILE input, std::span<const method_entries> entries,
+                              read_block block, std::span<char> messages) {
+  for (const method_entries& e : entries) e.init();
+  ULONG count = 0;
+  while (true) {
+    if (APIRET rc = fill_block(block, input, &count); rc != NO_ERROR) return rc;
+    if (count < block_size) break;
+    for (const method_entries& e : entries) e.update(block.data(), block_size);
+  }
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    entries[i].update(block.data(), count);
+    entries[i].result(messages.data() + i * message_size);
+  }
+  return NO_ERROR;
+}
