@@ -272,6 +272,27 @@ TEST_F(several_methods, an_unreadable_file_among_many) {
     EXPECT_EQ(read_file(dir_.path() + "/M"), md5.out);
     EXPECT_EQ(read_file(dir_.path() + "/S"), sha256.out);
   }
+  // A file on which one method's module ends its worker, each time: the
+  // file is reported once, after its second try, the others listed.
+  dir_.file("crash", "CRASH now");
+  const auto r = run({"-j", "2", "--tag", "crash,md5", "abc", "crash", "big"}, in_dir());
+  EXPECT_EQ(r.err, w + "crash: Input/output error\n");
+  EXPECT_EQ(r.status, 1);
+  const auto lines = records(r.out, '\n');
+  ASSERT_EQ(lines.size(), 4u) << r.out;
+  EXPECT_EQ(lines[1], md5_lines[0]);
+  EXPECT_EQ(lines[3], md5_lines[1]);
+}
+
+// An --output file that cannot be made ends the run before any line; one
+// whose writes fail is reported by name, and the status is 1.
+TEST_F(several_methods, output_file_failures) {
+  expect_run({"--tag", "--output=md5:no/such/M", "--output=sha256:-", "md5,sha256", "abc"}, "",
+             w + "no/such/M: No such file or directory\n", 2, in_dir());
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  const auto sha256 = run({"sha256", "abc"}, in_dir());
+  expect_run({"--output=md5:/dev/full", "--output=sha256:-", "md5,sha256", "abc"}, sha256.out,
+             w + "/dev/full: write error: No space left on device\n", 1, in_dir());
 }
 
 // The lists of methods and --output options that cannot be run; none of
