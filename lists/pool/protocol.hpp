@@ -3,8 +3,8 @@
 // (sequence number and the lengths of the two names) and the names; an
 // outcome is a header (sequence number, error number, flags, text length)
 // and the digest text; with several methods, the later methods' texts follow
-// it, after a count, each behind its own small header. Both ends are this program, built once, so the
-// headers go in the machine's own layout.
+// it, after a count, each behind its own small header. Both ends are this
+// program, built once, so the headers go in the machine's own layout.
 #pragma once
 
 #include "digest_pool.hpp"

@@ -20,8 +20,8 @@ const APIRET worker_died = native::read_fault;
 
 class process_pool final : public digest_pool {
  public:
-  process_pool(std::span<const method_entries> entries, std::unique_ptr<native::worker_transport> transport,
-               std::size_t count)
+  process_pool(std::span<const method_entries> entries,
+               std::unique_ptr<native::worker_transport> transport, std::size_t count)
       : entries_(entries), transport_(std::move(transport)), workers_(count) {
     for (std::size_t i = 0; i < count; ++i) start(i);
   }

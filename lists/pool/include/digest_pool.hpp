@@ -97,8 +97,8 @@ std::unique_ptr<digest_pool> make_digest_pool(std::span<const method_entries> me
                                               const std::string& method_list, long jobs);
 
 // Whether the program was started as a worker of another, with the method
-// it serves (or methods, joined by commas), and the worker's life: each companion's main hands over to it
-// first thing. (Only Windows starts workers anew; POSIX forks them.)
+// it serves (or methods, joined by commas), and the worker's life: each
+// companion's main hands over to it first thing. (Only Windows starts workers anew; POSIX forks them.)
 bool is_worker_call(int argc, char** argv, std::string& method);
 int digest_worker_main(const std::string& method);
 
