@@ -318,6 +318,8 @@ TEST_F(several_methods, usage_errors) {
        2},
       {"method_twice", {"--tag", "md5,sha256,MD5", "abc"}, "",
        w + "the method 'MD5' is given twice\n" + try_help, 2},
+      {"two_names_of_one_module", {"--tag", "ripemd160,RIPEMD1", "abc"}, "",
+       w + "the methods 'ripemd160' and 'RIPEMD1' share the module XRIPEMD1.DLL\n" + try_help, 2},
       {"empty_method", {"--tag", "md5,", "abc"}, "",
        w + "an empty method in the list 'md5,'\n" + try_help, 2},
       {"auto_among_methods", {"--tag", "-a", "auto,md5", "abc"}, "",
