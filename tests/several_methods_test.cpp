@@ -377,6 +377,8 @@ TEST_F(several_methods, check_a_list_of_several_methods) {
        c + "WARNING: 1 line is improperly formatted\n" + c +
            "WARNING: 1 computed checksum did NOT match\n",
        1},
+      {"a_module_that_fails_to_load", {"-a", "md5,noupd", "L"}, "",
+       "XNOUPD.DLL Function not implemented\n", 2},
       {"audit_of_several", {"--audit", "md5,sha256", "L"}, "",
        c + "the --audit option takes one method\n" + check_help, 2},
   };
