@@ -112,7 +112,13 @@ void report_unended_text(const char* module_name) {
 
 APIRET digest_input_file(HFILE input, const method_entries& entries, read_buffer buffer,
                          message_buffer message) {
-  entries.init();
+  return digest_input_file_each(input, std::span<const method_entries>(&entries, 1), buffer,
+                                std::span<char>(message.data(), message.size()));
+}
+
+APIRET digest_input_file_each(HFILE input, std::span<const method_entries> entries,
+                              read_buffer buffer, std::span<char> messages) {
+  for (const method_entries& e : entries) e.init();
   while (true) {
     ULONG have = 0;
     const APIRET rc = fill_buffer(buffer, input, &have);
@@ -121,14 +127,15 @@ APIRET digest_input_file(HFILE input, const method_entries& entries, read_buffer
     // bytes alone and never on the size of the reads.
     ULONG at = 0;
     for (; have - at >= block_size; at += block_size)
-      entries.update(buffer.data() + at, block_size);
+      for (const method_entries& e : entries) e.update(buffer.data() + at, block_size);
     if (rc != NO_ERROR) return rc;
     if (have < read_buffer_size) {
       // The end: the short last block, of 0 bytes after a last full one.
-      entries.update(buffer.data() + at, have - at);
+      for (const method_entries& e : entries) e.update(buffer.data() + at, have - at);
       break;
     }
   }
-  entries.result(message.data());
+  for (std::size_t i = 0; i < entries.size(); ++i)
+    entries[i].result(messages.data() + i * message_size);
   return NO_ERROR;
 }

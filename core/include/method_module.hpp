@@ -88,3 +88,10 @@ void report_unended_text(const char* module_name);
 // last of them nor DIGESTRESULT.
 APIRET digest_input_file(HFILE input, const method_entries& entries, read_buffer buffer,
                          message_buffer message);
+
+// The same for several methods from one read: each block goes to each
+// method's DIGESTUPDATE in turn (every module keeps its own context, so one
+// process holds one context of each), and method i's DIGESTRESULT writes
+// into the i-th message_size bytes of `messages`.
+APIRET digest_input_file_each(HFILE input, std::span<const method_entries> entries,
+                              read_buffer buffer, std::span<char> messages);

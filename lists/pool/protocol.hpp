@@ -2,8 +2,9 @@
 // each way: requests go down, outcomes come back up. A request is a header
 // (sequence number and the lengths of the two names) and the names; an
 // outcome is a header (sequence number, error number, flags, text length)
-// and the digest text. Both ends are this program, built once, so the
-// headers go in the machine's own layout.
+// and the digest text; with several methods, the later methods' texts follow
+// it, after a count, each behind its own small header. Both ends are this
+// program, built once, so the headers go in the machine's own layout.
 #pragma once
 
 #include "digest_pool.hpp"
@@ -11,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 
 namespace pool_protocol {
@@ -34,7 +36,15 @@ struct outcome_header {
   std::uint16_t text_size;
 };
 
-constexpr std::uint16_t outcome_other_name = 1, outcome_unended = 2, outcome_skipped = 4;
+constexpr std::uint16_t outcome_other_name = 1, outcome_unended = 2, outcome_skipped = 4,
+                        outcome_more = 8;
+
+// With outcome_more: a std::uint16_t count of the later methods' texts, then
+// for each this header and the text.
+struct more_header {
+  std::uint16_t text_size;
+  std::uint16_t unended;  // 1 when that method's text had no end
+};
 
 // The requests one worker may hold at a time, and how many outcomes it
 // gathers before it sends them while more requests wait. Handing out and
@@ -84,7 +94,8 @@ class request_stream {
 
 // A worker's life: digest each file asked for through `entries`, send the
 // outcomes in runs, end when the stream ends or the parent is gone.
-void serve_requests(const native::worker_channel& channel, const method_entries& entries);
+void serve_requests(const native::worker_channel& channel,
+                    std::span<const method_entries> methods);
 
 }  // namespace pool_protocol
 
@@ -96,12 +107,36 @@ void pool_protocol::take_outcomes(std::string& received, Done&& done) {
   while (at + sizeof(outcome_header) <= received.size()) {
     outcome_header header;
     std::memcpy(&header, received.data() + at, sizeof header);
-    if (at + sizeof header + header.text_size > received.size()) break;
+    std::size_t end = at + sizeof header + header.text_size;
+    if (end > received.size()) break;
     digest_outcome o{header.code, (header.flags & outcome_other_name) != 0,
                      received.substr(at + sizeof header, header.text_size),
                      (header.flags & outcome_unended) != 0,
                      (header.flags & outcome_skipped) != 0};
-    at += sizeof header + header.text_size;
+    if ((header.flags & outcome_more) != 0) {
+      std::uint16_t count = 0;
+      if (end + sizeof count > received.size()) break;
+      std::memcpy(&count, received.data() + end, sizeof count);
+      end += sizeof count;
+      bool whole = true;
+      for (std::uint16_t i = 0; i < count && whole; ++i) {
+        more_header more;
+        if (end + sizeof more > received.size()) {
+          whole = false;
+          break;
+        }
+        std::memcpy(&more, received.data() + end, sizeof more);
+        end += sizeof more;
+        if (end + more.text_size > received.size()) {
+          whole = false;
+          break;
+        }
+        o.more.push_back({received.substr(end, more.text_size), more.unended != 0});
+        end += more.text_size;
+      }
+      if (!whole) break;
+    }
+    at = end;
     done(header.sequence, std::move(o));
   }
   received.erase(0, at);

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -74,6 +75,11 @@ bool multibyte_printable(std::string_view bytes, std::size_t* length);
 // A program's name (bytes on POSIX, UTF-8 on Windows) as a path, and back.
 std::filesystem::path to_path(const std::string& name);
 std::string from_path(const std::filesystem::path& path);
+
+// A file created, or emptied, for writing, as a shell's '>' does (the name
+// bytes on POSIX, UTF-8 on Windows); null, with `code` the system's error,
+// when it cannot be.
+std::FILE* create_output_file(const std::string& name, APIRET* code);
 
 // Whether the shell pattern `pattern` matches all of `text`, by fnmatch's
 // rules without flags (as du's and tar's --exclude use them): '*' and '?'
