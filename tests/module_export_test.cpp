@@ -114,7 +114,7 @@ TEST(module_exports, shipped_modules_export_their_entries_under_their_recorded_n
     // The methods whose digest is built from digests of parts also export
     // the three optional entries.
     std::set<std::string> entries{"DIGESTINIT", "DIGESTUPDATE", "DIGESTRESULT"};
-    if (file == "XCRC32.DLL" || file == "XCRC32C.DLL")
+    if (file == "XBLAKE3.DLL" || file == "XCRC32.DLL" || file == "XCRC32C.DLL")
       entries.insert({"DIGESTPARTSIZE", "DIGESTPART", "DIGESTJOIN"});
     EXPECT_EQ(info.exports, entries);
     // libstdc++ would come with a guarded static or a thrown exception, and
