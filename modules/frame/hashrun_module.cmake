@@ -14,7 +14,8 @@
 # DIGESTPART and DIGESTJOIN (<hashrun/digest_module.h>), which are then
 # exported beside the three (exports_parts.map, exports_parts.def) and
 # checked as they are. Without it, a module that defines them still links,
-# its optional entries hidden, and the check warns of them.
+# with its optional entries hidden on ELF systems (a DLL exports what its
+# declarations mark for export), and the check warns of them.
 #
 # Each link is followed by a check of the module's symbols: the build fails,
 # naming the fault, when one of the three entries is missing, hidden, of C++
