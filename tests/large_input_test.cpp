@@ -5,17 +5,22 @@
 // and read at page-cache speed. hashrun's digest of each must be the known
 // answer of the table below; a method the table lacks (one added since) is
 // held to its oracle instead (a peer tool, or for a method without one the
-// module in process), digesting the file side by side with hashrun.
+// module in process), digesting the file side by side with hashrun. For a
+// method that offers the part entries, the module's parts of a file of 4 GiB
+// and 1 byte, joined in process, must give its oracle's digest.
 #include "support/method_test.hpp"
+#include "support/module.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <fcntl.h>
 #include <future>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -185,6 +190,52 @@ TEST_P(large_input, file_of_2_to_the_32_bits_and_one_byte) {
   if (!sparse_) GTEST_SKIP() << "the file system of " << dir_.path() << " keeps no sparse files";
   const known_answer* known = find_known_answer(GetParam().method);
   expect_digest(file, true, known != nullptr ? known->half_gib_and_one : nullptr);
+}
+
+// A method that offers the part entries: the same bytes of 2^32 + 1, read
+// in parts of about 1 MiB at their offsets, each digested by DIGESTPART and
+// joined 64 at a time, and the last byte by DIGESTUPDATE, give the oracle's
+// digest.
+TEST_P(large_input, parts_of_a_file_of_4_gib_and_one_byte_join_to_its_digest) {
+  const loaded_module module(module_file(GetParam().method));
+  if (!module.has_parts()) GTEST_SKIP() << GetParam().method << " offers no part entries";
+  const std::int64_t size = four_gib + 1;
+  const std::string file = sparse_file("parts-of-4-gib", size,
+                                       {{0, "head"}, {half_gib - 2, "mid"}, {four_gib - 3, "end"},
+                                        {four_gib, "z"}});
+  ASSERT_FALSE(file.empty()) << "cannot make a file of 4 GiB in " << dir_.path();
+  if (!sparse_) GTEST_SKIP() << "the file system of " << dir_.path() << " keeps no sparse files";
+  auto oracle = std::async(std::launch::async, [&] { return expected_digest(file); });
+
+  const std::uint64_t part_bytes = module.part_size(std::uint64_t{1} << 20);
+  const std::uint64_t parts = static_cast<std::uint64_t>(size - 1) / part_bytes;
+  constexpr std::uint32_t batch = 64;
+  constexpr std::size_t state_bytes = 64;  // the contract's room for a part's state
+  std::vector<unsigned char> buffer(part_bytes), states(batch * state_bytes);
+  const int fd = open(file.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  module.init();
+  std::uint64_t at = 0;
+  for (std::uint64_t done = 0; done < parts;) {
+    const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(batch, parts - done));
+    for (std::uint32_t i = 0; i < n; ++i, at += part_bytes) {
+      ASSERT_EQ(pread(fd, buffer.data(), part_bytes, static_cast<off_t>(at)),
+                static_cast<ssize_t>(part_bytes));
+      module.part(buffer.data(), part_bytes, at, states.data() + i * state_bytes);
+    }
+    module.join(states.data(), n, part_bytes);
+    done += n;
+  }
+  const ssize_t tail = pread(fd, buffer.data(), buffer.size(), static_cast<off_t>(at));
+  close(fd);
+  ASSERT_GT(tail, 0);
+  ASSERT_EQ(static_cast<std::int64_t>(at) + tail, size);
+  module.update(buffer.data(), static_cast<std::uint32_t>(tail));
+  std::string joined = module.result_text();
+  for (auto& c : joined) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string digest = oracle.get();
+  ASSERT_FALSE(digest.empty()) << oracle_name() << " failed on " << file;
+  EXPECT_EQ(joined, digest);
 }
 
 INSTANTIATE_TEST_SUITE_P(methods, large_input, testing::ValuesIn(all_methods()),
