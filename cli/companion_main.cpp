@@ -8,6 +8,7 @@
 #include "module_search.hpp"
 #include "native.hpp"
 #include "sum_engine.hpp"
+#include "update_engine.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -59,6 +60,15 @@ void print_sum_help() {
       "      --raw            write the digest's bytes alone; one FILE only\n"
       "      --expect=DIGEST  compare the digest of the one FILE with DIGEST\n"
       "                         (hexadecimal or base64); print FILE: OK or FAILED\n"
+      "\n"
+      "Keeping a list current:\n"
+      "      --update=LIST    write LIST as this run would print it, reading only\n"
+      "                         the files whose status changed since the last\n"
+      "                         update; the others' digests come from the stat\n"
+      "                         cache LIST.hashrun-cache\n"
+      "  -v, --verbose        with --update, name each file added, changed or\n"
+      "                         removed on standard error\n"
+      "\n"
       "  -a, --algorithm=METHOD  the method, in place of the METHOD operand; with -c,\n"
       "                         auto: each BSD line's tag names its method\n"
       "      --list-methods   list the methods whose modules are found, and exit\n"
@@ -141,6 +151,7 @@ enum {
   opt_audit, opt_compare,
   opt_base64, opt_no_names, opt_raw, opt_expect,
   opt_list_methods, opt_file,
+  opt_update,
 };
 
 // The options of both programs, once: hashrun-check takes those marked as
@@ -187,6 +198,10 @@ constexpr option_row option_table[] = {
     {"no-names", no_argument, opt_no_names, false},
     {"raw", no_argument, opt_raw, false},
     {"expect", required_argument, opt_expect, false},
+
+    // Keeping a list current through its stat cache.
+    {"update", required_argument, opt_update, false},
+    {"verbose", no_argument, 'v', false},
 };
 
 // --exclude-from's patterns, one a line as du reads them: trailing blanks
@@ -303,6 +318,8 @@ int companion_main(companion_program program, int argc, char** argv) {
   const char* algorithm = nullptr;
   bool list_methods_asked = false;
   std::vector<std::string> selected_files;
+  const char* update_list = nullptr;
+  bool verbose = false;
   int c;
   opterr = 0;
   while ((c = getopt_long(argc, argv, short_options.c_str(), long_options.data(), nullptr)) != -1) {
@@ -350,6 +367,8 @@ int companion_main(companion_program program, int argc, char** argv) {
       case 'a': algorithm = optarg; break;
       case opt_list_methods: list_methods_asked = true; break;
       case opt_file: selected_files.emplace_back(optarg); break;
+      case opt_update: update_list = optarg; break;
+      case 'v': verbose = true; break;
       case opt_help:
         check_program ? print_check_help() : print_sum_help();
         return std::fflush(stdout) == 0 ? 0 : 1;
@@ -425,6 +444,17 @@ int companion_main(companion_program program, int argc, char** argv) {
 
   if (!selected_files.empty() && !checking)
     usage_error("the --file option is meaningful only when verifying checksums");
+  if (update_list != nullptr) {
+    if (checking) usage_error("the --update option is meaningless when verifying checksums");
+    if (*update_list == '\0') usage_error("the --update option's list cannot be empty");
+    if (sum.raw || expect != nullptr)
+      usage_error(sum.raw ? "the --update and --raw options are exclusive"
+                          : "the --update and --expect options are exclusive");
+    if (!list_cache::built())
+      usage_error("--update is not available: this hashrun-sum was built without SQLite");
+  }
+  if (verbose && update_list == nullptr)
+    usage_error("the --verbose option is meaningful only with --update");
   if (list_methods_asked) {
     (void)list_methods();
     return companion::finish_output() ? 0 : 1;
@@ -512,6 +542,11 @@ int companion_main(companion_program program, int argc, char** argv) {
                : binary_or_text && !text ? line_forms::form::gnu_binary
                                           : line_forms::form::gnu;
     sum.end = zero ? '\0' : '\n';
+    std::unique_ptr<update_engine> update;
+    if (update_list != nullptr) {
+      update = std::make_unique<update_engine>(update_list, method, verbose);
+      if (!update->start(sum)) return 1;
+    }
     sum_engine engine(sum, method.c_str(), bound, jobs);
     if (files0_from == nullptr) {
       for (const auto& file : files) engine.add(file);
@@ -560,6 +595,7 @@ int companion_main(companion_program program, int argc, char** argv) {
       }
     }
     if (!engine.finish()) all_good = false;
+    if (update != nullptr && !update->finish()) all_good = false;
   }
   if (!by_tag) (void)DosFreeModule(bound.module);
   if (!companion::finish_output()) return 1;

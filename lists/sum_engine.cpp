@@ -39,7 +39,9 @@ sum_engine::sum_engine(const sum_settings& s, const char* method,
       form_(line_forms::form_of(method)),
       pool_(make_digest_pool(bound.entries, method, jobs)),
       window_(std::make_unique<window_type>(
-          std::max<std::size_t>(1024, static_cast<std::size_t>(jobs) * 64 * 4), window_bytes)) {}
+          std::max<std::size_t>(1024, static_cast<std::size_t>(jobs) * 64 * 4), window_bytes)) {
+  if (settings_.out == nullptr) settings_.out = stdout;
+}
 
 sum_engine::~sum_engine() = default;
 
@@ -86,6 +88,16 @@ void sum_engine::add_file(digest_job job) {
   // reads: the lines before it come out first, as each file finishes.
   if (job.name == "-")
     while (!window_->empty()) drain_once();
+  if (settings_.memo != nullptr && job.name != "-") {
+    pending_sum known;
+    if (settings_.memo->known(job.name, known.result.text)) {
+      known.name = job.name;
+      known.done = true;
+      const std::size_t bytes = job.name.size();
+      push(std::move(known), bytes);
+      return;
+    }
+  }
   while (!window_->has_room() || !pool_->accepts()) drain_once();
   pending_sum item;
   item.name = job.name;
@@ -157,7 +169,7 @@ void sum_engine::print_digest(const pending_sum& p) {
     const bool matched = line_forms::ascii_iequal(text, settings_.expect);
     if (!matched) all_listed_ = false;
     const std::string line = line_forms::outcome_name(p.name) + (matched ? ": OK\n" : ": FAILED\n");
-    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fwrite(line.data(), 1, line.size(), settings_.out);
     return;
   }
   std::string bytes;
@@ -167,7 +179,7 @@ void sum_engine::print_digest(const pending_sum& p) {
     return;
   }
   if (settings_.raw) {
-    std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+    std::fwrite(bytes.data(), 1, bytes.size(), settings_.out);
     return;
   }
   const std::string digest = settings_.base64 ? line_forms::to_base64(bytes) : text;
@@ -182,7 +194,8 @@ void sum_engine::print_digest(const pending_sum& p) {
     line = line_forms::format_line(settings_.form, form_, digest, p.name, settings_.end,
                                    settings_.base64);
   }
-  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fwrite(line.data(), 1, line.size(), settings_.out);
+  if (settings_.memo != nullptr && p.name != "-") settings_.memo->listed(p.name, text);
 }
 
 void sum_engine::drain_once() {

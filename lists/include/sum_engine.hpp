@@ -11,11 +11,24 @@
 #include "line_forms.hpp"
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
 struct pending_sum;
+
+// What hashrun-sum --update gives the engine: the digests it already knows
+// (from its stat cache), and each digest as its line is written.
+class sum_memo {
+ public:
+  virtual ~sum_memo() = default;
+  // Before the file `name` is handed to the pool: true, with its digest
+  // text, when it need not be read.
+  virtual bool known(const std::string& name, std::string& text) = 0;
+  // The line of `name`, of digest text `text`, was written.
+  virtual void listed(const std::string& name, const std::string& text) = 0;
+};
 
 struct sum_settings {
   line_forms::form form = line_forms::form::gnu;
@@ -34,6 +47,9 @@ struct sum_settings {
   // --expect: the digest the one file should have, in hexadecimal; the
   // outcome is printed as hashrun-check prints it, in place of a line.
   std::string expect;
+  // Where the lines go (standard output when null), and the update's memo.
+  std::FILE* out = nullptr;
+  sum_memo* memo = nullptr;
 };
 
 class sum_engine {
