@@ -251,6 +251,7 @@ bool list_cache::store(const cache_meta& meta,
   }
   sqlite3_finalize(s);
   if (rc != SQLITE_DONE) return fail(rc);
+  native::stop_point("storing");  // SQLite's journal then undoes the rows
   rc = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
   if (rc != SQLITE_OK) return fail(rc);
   return true;

@@ -232,6 +232,8 @@ TEST_F(update, killed_at_any_moment) {
       {"listed", false, all_changes},
       // The new list on disk, the cache not yet written.
       {"synced", false, all_changes},
+      // Within the cache's transaction: the next open rolls it back.
+      {"storing", false, all_changes},
       // The cache names the new list, which is not in place yet.
       {"committed", false,
        warn + "newer than its list; rebuilding it\n" + v + "t/a: added\n" + v + "t/c: added\n" + v + "t/d1: added\n" + v + "t/d2: added\n" + v +
