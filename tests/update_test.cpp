@@ -402,4 +402,15 @@ TEST_F(update, usage) {
   }
 }
 
+// A build without SQLite refuses --update, saying why.
+TEST(update_without_cache, is_a_usage_error) {
+  if (HASHRUN_STAT_CACHE) GTEST_SKIP() << "this build has the stat cache";
+  auto r = run_program({hashrun_sum_program(), "-r", "--update=LIST", "md5", "."});
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err,
+            "hashrun-sum: --update is not available: this hashrun-sum was built without SQLite\n"
+            "Try 'hashrun-sum --help' for more information.\n");
+  EXPECT_EQ(r.status, 2);
+}
+
 }  // namespace
