@@ -8,6 +8,7 @@
 #include "module_search.hpp"
 #include "native.hpp"
 #include "sum_engine.hpp"
+#include "update_engine.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -59,6 +60,15 @@ void print_sum_help() {
       "      --raw            write the digest's bytes alone; one FILE only\n"
       "      --expect=DIGEST  compare the digest of the one FILE with DIGEST\n"
       "                         (hexadecimal or base64); print FILE: OK or FAILED\n"
+      "\n"
+      "Keeping a list current:\n"
+      "      --update=LIST    write LIST as this run would print it, reading only\n"
+      "                         the files whose status changed since the last\n"
+      "                         update; the others' digests come from the stat\n"
+      "                         cache LIST.hashrun-cache\n"
+      "  -v, --verbose        with --update, name each file added, changed or\n"
+      "                         removed on standard error\n"
+      "\n"
       "  -a, --algorithm=METHOD  the method, in place of the METHOD operand; with -c,\n"
       "                         auto: each BSD line's tag names its method\n"
       "      --list-methods   list the methods whose modules are found, and exit\n"
@@ -147,6 +157,7 @@ enum {
   opt_audit, opt_compare,
   opt_base64, opt_no_names, opt_raw, opt_expect,
   opt_list_methods, opt_file,
+  opt_update,
 };
 
 // Several methods from one read.
@@ -199,6 +210,9 @@ constexpr option_row option_table[] = {
 
     // Several methods from one read: where each method's lines go.
     {"output", required_argument, opt_output, false},
+    // Keeping a list current through its stat cache.
+    {"update", required_argument, opt_update, false},
+    {"verbose", no_argument, 'v', false},
 };
 
 // --exclude-from's patterns, one a line as du reads them: trailing blanks
@@ -388,6 +402,8 @@ int companion_main(companion_program program, int argc, char** argv) {
   bool list_methods_asked = false;
   std::vector<std::string> selected_files;
   std::vector<std::string> outputs;  // --output's METHOD:FILE
+  const char* update_list = nullptr;
+  bool verbose = false;
   int c;
   opterr = 0;
   while ((c = getopt_long(argc, argv, short_options.c_str(), long_options.data(), nullptr)) != -1) {
@@ -436,6 +452,8 @@ int companion_main(companion_program program, int argc, char** argv) {
       case opt_list_methods: list_methods_asked = true; break;
       case opt_file: selected_files.emplace_back(optarg); break;
       case opt_output: outputs.emplace_back(optarg); break;
+      case opt_update: update_list = optarg; break;
+      case 'v': verbose = true; break;
       case opt_help:
         check_program ? print_check_help() : print_sum_help();
         return std::fflush(stdout) == 0 ? 0 : 1;
@@ -511,6 +529,17 @@ int companion_main(companion_program program, int argc, char** argv) {
 
   if (!selected_files.empty() && !checking)
     usage_error("the --file option is meaningful only when verifying checksums");
+  if (update_list != nullptr) {
+    if (checking) usage_error("the --update option is meaningless when verifying checksums");
+    if (*update_list == '\0') usage_error("the --update option's list cannot be empty");
+    if (sum.raw || expect != nullptr)
+      usage_error(sum.raw ? "the --update and --raw options are exclusive"
+                          : "the --update and --expect options are exclusive");
+    if (!list_cache::built())
+      usage_error("--update is not available: this hashrun-sum was built without SQLite");
+  }
+  if (verbose && update_list == nullptr)
+    usage_error("the --verbose option is meaningful only with --update");
   if (list_methods_asked) {
     (void)list_methods();
     return companion::finish_output() ? 0 : 1;
@@ -551,11 +580,14 @@ int companion_main(companion_program program, int argc, char** argv) {
   const std::vector<std::string> output_names = outputs_of_methods(methods, outputs);
   if (expect != nullptr && !outputs.empty())
     usage_error("the --expect and --output options are exclusive");
+  if (update_list != nullptr && !outputs.empty())
+    usage_error("the --update and --output options are exclusive");
   if (methods.size() > 1) {
     if (expect != nullptr) usage_error("the --expect option takes one method");
     if (audit || compare)
       usage_error(audit ? "the --audit option takes one method"
                         : "the --compare option takes one method");
+    if (update_list != nullptr) usage_error("the --update option takes one method");
     if (!checking && !tag && output_names.empty())
       usage_error(
           "several methods need --tag, whose lines name their method, or an --output for each");
@@ -640,6 +672,11 @@ int companion_main(companion_program program, int argc, char** argv) {
       }
       sum.outputs.push_back(file);
     }
+    std::unique_ptr<update_engine> update;
+    if (update_list != nullptr) {
+      update = std::make_unique<update_engine>(update_list, method, verbose);
+      if (!update->start(sum)) return 1;
+    }
     sum_engine engine(sum, methods, bounds, jobs);
     if (files0_from == nullptr) {
       for (const auto& file : files) engine.add(file);
@@ -688,7 +725,8 @@ int companion_main(companion_program program, int argc, char** argv) {
       }
     }
     if (!engine.finish()) all_good = false;
-    for (std::size_t i = 0; i < sum.outputs.size(); ++i) {
+    // The --output files this run opened (an update's list is the update's).
+    for (std::size_t i = 0; i < output_names.size(); ++i) {
       if (sum.outputs[i] == stdout) continue;
       errno = 0;
       const bool failed = std::ferror(sum.outputs[i]) != 0;
@@ -699,6 +737,7 @@ int companion_main(companion_program program, int argc, char** argv) {
         all_good = false;
       }
     }
+    if (update != nullptr && !update->finish()) all_good = false;
   }
   for (const companion::bound_method& b : bounds) (void)DosFreeModule(b.module);
   if (!companion::finish_output()) return 1;

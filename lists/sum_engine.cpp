@@ -99,6 +99,16 @@ void sum_engine::add_file(digest_job job) {
   // reads: the lines before it come out first, as each file finishes.
   if (job.name == "-")
     while (!window_->empty()) drain_once();
+  if (settings_.memo != nullptr && job.name != "-") {
+    pending_sum known;
+    if (settings_.memo->known(job.name, known.result.text)) {
+      known.name = job.name;
+      known.done = true;
+      const std::size_t bytes = job.name.size();
+      push(std::move(known), bytes);
+      return;
+    }
+  }
   while (!window_->has_room() || !pool_->accepts()) drain_once();
   pending_sum item;
   item.name = job.name;
@@ -181,7 +191,7 @@ void sum_engine::print_digest(const pending_sum& p, std::size_t method) {
     const bool matched = line_forms::ascii_iequal(text, settings_.expect);
     if (!matched) all_listed_ = false;
     const std::string line = line_forms::outcome_name(p.name) + (matched ? ": OK\n" : ": FAILED\n");
-    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fwrite(line.data(), 1, line.size(), out);
     return;
   }
   std::string bytes;
@@ -207,6 +217,7 @@ void sum_engine::print_digest(const pending_sum& p, std::size_t method) {
                                    settings_.base64);
   }
   std::fwrite(line.data(), 1, line.size(), out);
+  if (settings_.memo != nullptr && p.name != "-") settings_.memo->listed(p.name, text);
 }
 
 void sum_engine::drain_once() {

@@ -18,6 +18,18 @@
 
 struct pending_sum;
 
+// What hashrun-sum --update gives the engine: the digests it already knows
+// (from its stat cache), and each digest as its line is written.
+class sum_memo {
+ public:
+  virtual ~sum_memo() = default;
+  // Before the file `name` is handed to the pool: true, with its digest
+  // text, when it need not be read.
+  virtual bool known(const std::string& name, std::string& text) = 0;
+  // The line of `name`, of digest text `text`, was written.
+  virtual void listed(const std::string& name, const std::string& text) = 0;
+};
+
 struct sum_settings {
   line_forms::form form = line_forms::form::gnu;
   char end = '\n';  // NUL with -z
@@ -39,6 +51,9 @@ struct sum_settings {
   // methods (--output); empty: all to standard output, each file's lines
   // in the order of the methods.
   std::vector<std::FILE*> outputs;
+  // The update's memo, when the run keeps a list current (its lines then go
+  // to the one output the update gives).
+  sum_memo* memo = nullptr;
 };
 
 class sum_engine {
