@@ -5,12 +5,15 @@
 # that did it is left in build/fuzz/runs/<method>/artifacts/.
 #
 #   HASHRUN_FUZZ_SECONDS  seconds of fuzzing per method (default 20)
-#   HASHRUN_FUZZ_JOBS     targets that run at the same time (default 2)
+#   HASHRUN_FUZZ_JOBS     targets that run at the same time (default: the
+#                         CPUs the run may use, at most 8, whose 2 GiB
+#                         memory limits each then fit in 16 GiB)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
 seconds=${HASHRUN_FUZZ_SECONDS:-20}
-jobs=${HASHRUN_FUZZ_JOBS:-2}
+cpus=$(nproc)
+jobs=${HASHRUN_FUZZ_JOBS:-$((cpus < 8 ? cpus : 8))}
 seeds=tests/fuzz/corpus
 runs=build/fuzz/runs
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
