@@ -2,6 +2,7 @@
 
 #include "file_input.hpp"
 #include "method_probe.hpp"
+#include "part_digest.hpp"
 #include "protocol.hpp"
 #include "scheduler.hpp"
 
@@ -32,8 +33,8 @@ digest_outcome digest_one(const std::string& name, const digest_job& job,
   // The text buffer starts as zero bytes for each file, as the module
   // guide promises: a module may append to what it finds there.
   std::memset(message, 0, sizeof message);
-  APIRET rc = digest_input_file(input, entries, read_block(block, block_size),
-                                message_buffer(message, message_size));
+  APIRET rc = digest_opened_file(input, entries, job.threads, read_block(block, block_size),
+                                 message_buffer(message, message_size));
   if (input != 0) close_input(input);
   if (rc != NO_ERROR) return {rc, false, {}};
   if (!digest_text_ends(message)) return {NO_ERROR, false, {}, true};
