@@ -1,0 +1,173 @@
+// A large regular file read in parts on several threads, for a module with
+// the part entries: the same digest as the sequential read of the same
+// bytes, for sizes around the threshold and the part boundaries; the
+// sequential read kept for standard input, one CPU, -j 1 and modules
+// without all three entries; a file that shrinks or grows while its parts
+// are read digested as one view of it; a failed read of a part the file's
+// error.
+//
+// XPARTS.DLL's text is a position-weighted sum and the length (the digest),
+// then the count of parts joined, or FFFFFFFF when the caller broke the part
+// contract (tests/modules/parts.cpp).
+#include "support/command_line.hpp"
+#include "support/program.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cinttypes>
+#include <cstdint>
+#include <cstdio>
+#include <cctype>
+#include <algorithm>
+#include <string>
+
+namespace {
+
+using namespace test_support;
+
+constexpr std::uint64_t mib = 1u << 20;
+// part_digest.hpp's threshold; the part size asked of the module is 2 MiB.
+constexpr std::uint64_t threshold = 8 * mib;
+
+// XPARTS.DLL's text for `bytes` after `parts` parts were joined.
+std::string parts_text(const std::string& bytes, std::uint64_t parts) {
+  std::uint64_t sum = 0;
+  for (std::size_t i = 0; i < bytes.size(); ++i)
+    sum += static_cast<unsigned char>(bytes[i]) * static_cast<std::uint64_t>(i + 1);
+  char text[64];
+  std::snprintf(text, sizeof text, "%016" PRIX64 "%016" PRIX64 "%08" PRIX64, sum,
+                static_cast<std::uint64_t>(bytes.size()), parts);
+  return text;
+}
+
+class part_digest : public command_line_test {
+ protected:
+  void SetUp() override { module_path_ = test_module_dir() + ":" + shipped_module_dir(); }
+};
+
+struct size_case {
+  const char* name;
+  std::uint64_t size;
+  const char* part_bytes;  // that XPARTS.DLL answers; nullptr: the size asked for
+  std::uint64_t parts;     // joined; 0 for the sequential read
+};
+
+// Every byte once, in its place, whatever the split: the parts end where
+// at least one byte is left for the blocks, and the tail's blocks end in
+// the short block, 0 bytes when the tail fills its last block.
+TEST_F(part_digest, every_split_gives_the_sequential_digest) {
+  const size_case cases[] = {
+      {"below_the_threshold", threshold - 1, nullptr, 0},
+      {"at_the_threshold", threshold, nullptr, 3},
+      {"one_byte_past_a_part", threshold + 1, nullptr, 4},
+      {"one_byte_short_of_a_part", 10 * mib - 1, nullptr, 4},
+      {"a_tail_of_one_whole_part", 10 * mib, nullptr, 4},
+      {"a_tail_of_one_byte", 10 * mib + 1, nullptr, 5},
+      {"a_tail_of_one_block", 8 * mib + 4096, nullptr, 4},
+      {"parts_not_of_whole_blocks", 9 * mib + 5, "1048577", 8},
+      {"more_parts_than_the_states_held_at_once", threshold + 7, "4096", 2048},
+      {"two_parts", 12 * mib + 1, "6291456", 2},
+      {"one_part_reads_sequentially", 12 * mib, "6291456", 0},
+      {"a_part_size_of_0_reads_sequentially", threshold, "0", 0},
+      {"a_part_too_large_reads_sequentially", 40 * mib, "33554432", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string content = pseudo_random_bytes(c.size, 7);
+    const std::string file = dir_.file("f", content);
+    run_options options;
+    if (c.part_bytes != nullptr) options.env["HASHRUN_TEST_PART_BYTES"] = c.part_bytes;
+    expect_run({"parts", file}, parts_text(content, c.parts) + " " + file + "\n", "", 0, options);
+  }
+}
+
+// Standard input, even a regular file's, one CPU of affinity, and a module
+// with two of the three entries keep the sequential read.
+TEST_F(part_digest, sequential_read_where_parts_do_not_apply) {
+  const std::string content = pseudo_random_bytes(threshold + 1, 3);
+  const std::string file = dir_.file("f", content);
+  run_options from_file;
+  from_file.input_file = file;
+  expect_run({"parts", "-"}, parts_text(content, 0) + " -\n", "", 0, from_file);
+  expect_run({"parts2", file}, parts_text(content, 0) + " " + file + "\n", "", 0);
+  if (emulated() || !on_path("taskset")) GTEST_SKIP() << "no taskset to run on one CPU";
+  program_ = "taskset";
+  expect_run({"-c", "0", hashrun_program(), "parts", file},
+             parts_text(content, 0) + " " + file + "\n", "", 0);
+}
+
+// The companions read a large file in parts across their jobs, and with
+// -j 1 in one sequential read; a small file beside it is read as before.
+TEST_F(part_digest, companions_read_parts_across_their_jobs) {
+  const std::string content = pseudo_random_bytes(threshold + 1, 4);
+  const std::string file = dir_.file("f", content);
+  const std::string small = dir_.file("s", "abc");
+  const std::string small_line = parts_text("abc", 0);
+  const std::string in_parts = parts_text(content, 4);
+  const std::string sequential = parts_text(content, 0);
+  auto lower = [](std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+  };
+  program_ = hashrun_sum_program();
+  expect_run({"-j", "3", "parts", file, small},
+             lower(in_parts) + "  " + file + "\n" + lower(small_line) + "  " + small + "\n", "", 0);
+  expect_run({"-j", "1", "parts", file}, lower(sequential) + "  " + file + "\n", "", 0);
+  program_ = hashrun_check_program();
+  const std::string list = dir_.file("list", lower(in_parts) + "  " + file + "\n");
+  expect_run({"-j", "3", "parts", list}, file + ": OK\n", "", 0);
+  expect_run({"-j", "1", "parts", list}, file + ": FAILED\n",
+             "hashrun-check: WARNING: 1 computed checksum did NOT match\n", 1);
+}
+
+struct change_case {
+  const char* name;
+  std::uint64_t after;  // bytes delivered before the change
+  std::string change;   // HASHRUN_TEST_CHANGE
+  std::uint64_t size;   // of the file after the change
+};
+
+// A file cut or grown while its parts are read is read again from its
+// start: its digest is that of the file as it is then, never of parts of
+// the one size and a tail of the other.
+TEST_F(part_digest, file_changed_while_its_parts_are_read_gives_one_view) {
+  const std::uint64_t size = 12 * mib + 100;
+  const std::string content = pseudo_random_bytes(size, 9);
+  const change_case cases[] = {
+      {"cut_among_the_parts", 3 * mib, "truncate:5242880", 5 * mib},
+      {"cut_in_the_tail", 4 * mib, "truncate:" + std::to_string(12 * mib + 50), 12 * mib + 50},
+      {"grown_among_the_parts", 3 * mib, "append:1000", size + 1000},
+      {"grown_after_the_last_byte_was_read", size, "append:1", size + 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = dir_.file("f.changing", content);
+    run_options options;
+    options.env["LD_PRELOAD"] = shim_library();
+    options.env["HASHRUN_TEST_CHANGE_AFTER"] = std::to_string(c.after);
+    options.env["HASHRUN_TEST_CHANGE"] = c.change;
+    std::string now = content.substr(0, std::min(size, c.size));
+    now.resize(c.size, 'g');  // the shim appends 'g's
+    expect_run({"parts", file}, parts_text(now, 0) + " " + file + "\n", "", 0, options);
+  }
+}
+
+// A failed read in any part ends the file's digest with that read's error,
+// as a failed sequential read does.
+TEST_F(part_digest, failed_read_of_a_part_is_the_files_error) {
+  const std::string file = dir_.file("f.failing", pseudo_random_bytes(threshold + 1, 2));
+  run_options options;
+  options.env["LD_PRELOAD"] = shim_library();
+  for (const char* after : {"0", "3145728", "8388608"}) {
+    SCOPED_TRACE(after);
+    options.env["HASHRUN_TEST_FAIL_AFTER"] = after;
+    expect_run({"parts", file}, "", file + " Input/output error\n", EIO, options);
+  }
+  program_ = hashrun_sum_program();
+  options.env["HASHRUN_TEST_FAIL_AFTER"] = "3145728";
+  expect_run({"-j", "3", "parts", file}, "", "hashrun-sum: " + file + ": Input/output error\n", 1,
+             options);
+}
+
+}  // namespace
