@@ -114,6 +114,9 @@ constexpr std::uint32_t check_message = 0;
 
 constexpr std::array<const char*, 3> entry_names = {HASHRUN_ENTRY_INIT, HASHRUN_ENTRY_UPDATE,
                                                     HASHRUN_ENTRY_RESULT};
+// The optional entries, which hashrun uses only when all three are there.
+constexpr std::array<const char*, 3> part_entry_names = {
+    HASHRUN_ENTRY_PART_SIZE, HASHRUN_ENTRY_PART, HASHRUN_ENTRY_JOIN};
 
 // The child's side: loads the module and calls it as the checker's commands
 // say, answering with what came back, until the checker closes the channel.
@@ -497,27 +500,50 @@ void check_behaviour(module_client& module, const std::vector<known_answer>* ans
 
 // The checks of the module's exports and recorded name, from the file.
 void check_exports(const module_file_info& info, const std::string& file_name) {
-  std::vector<std::string> missing, extra;
-  for (const char* entry : entry_names) {
-    auto found = std::find_if(info.exports.begin(), info.exports.end(),
-                              [&](const exported_symbol& s) { return s.name == entry; });
-    if (found == info.exports.end()) missing.push_back(entry);
+  auto exported = [&](std::string_view name) {
+    return std::find_if(info.exports.begin(), info.exports.end(),
+                        [&](const exported_symbol& s) { return s.name == name; });
+  };
+  auto listed = [](const auto& names, std::string_view name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+  };
+  std::vector<std::string> missing, extra, optional_missing;
+  bool optional = false;
+  for (const char* entry : entry_names)
+    if (exported(entry) == info.exports.end()) missing.push_back(entry);
+  for (const char* entry : part_entry_names) {
+    if (exported(entry) == info.exports.end())
+      optional_missing.push_back(entry);
+    else
+      optional = true;
   }
-  for (const exported_symbol& symbol : info.exports) {
-    if (std::find(entry_names.begin(), entry_names.end(), std::string_view(symbol.name)) ==
-        entry_names.end())
+  for (const exported_symbol& symbol : info.exports)
+    if (!listed(entry_names, symbol.name) && !listed(part_entry_names, symbol.name))
       extra.push_back(symbol.name);
-  }
   std::string why;
   for (const auto& name : missing) why += (why.empty() ? "missing " : ", missing ") + name;
   for (const auto& name : extra) why += (why.empty() ? "extra " : ", extra ") + name;
-  report(why.empty(), "exports DIGESTINIT, DIGESTUPDATE and DIGESTRESULT and nothing else", why);
-  for (const char* entry : entry_names) {
-    auto found = std::find_if(info.exports.begin(), info.exports.end(),
-                              [&](const exported_symbol& s) { return s.name == entry; });
-    if (found == info.exports.end()) continue;
-    report(found->is_function, std::string(entry) + " is a function",
-           "it is a data object; calling it would jump into data");
+  report(why.empty(),
+         optional ? "exports DIGESTINIT, DIGESTUPDATE and DIGESTRESULT, optional entries and "
+                    "nothing else"
+                  : "exports DIGESTINIT, DIGESTUPDATE and DIGESTRESULT and nothing else",
+         why);
+  // hashrun takes the optional entries all three or not at all: a module
+  // that offers some of them has lost one, or misspelt it.
+  if (optional) {
+    why.clear();
+    for (const auto& name : optional_missing) why += (why.empty() ? "missing " : ", missing ") + name;
+    if (!why.empty()) why += "; hashrun uses none of the optional entries without all three";
+    report(why.empty(), "exports all three optional entries DIGESTPARTSIZE, DIGESTPART and DIGESTJOIN",
+           why);
+  }
+  for (const auto& names : {entry_names, part_entry_names}) {
+    for (const char* entry : names) {
+      auto found = exported(entry);
+      if (found == info.exports.end()) continue;
+      report(found->is_function, std::string(entry) + " is a function",
+             "it is a data object; calling it would jump into data");
+    }
   }
   // The loader does not need the recorded name, so hashrun loads a module
   // without one; but the module's build is then not the one the guide
