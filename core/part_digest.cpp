@@ -180,7 +180,8 @@ part_outcome digest_in_parts(HFILE input, const method_entries& entries, unsigne
                              message_buffer message, APIRET* error) {
   part_run run{input, entries.parts, part_bytes, (size - 1) / part_bytes};
   const std::uint64_t most = std::min<std::uint64_t>(
-      {threads, run.count, std::max<std::uint64_t>(1, part_buffers_most / part_bytes)});
+      {threads, run.count, std::max<std::uint64_t>(1, part_buffers_most / part_bytes),
+       std::max<std::uint64_t>(1, size / part_thread_bytes)});
   std::vector<part_buffer> buffers;
   std::vector<std::thread> readers;
   entries.init();

@@ -9,6 +9,7 @@
 // XPARTS.DLL's text is a position-weighted sum and the length (the digest),
 // then the count of parts joined, or FFFFFFFF when the caller broke the part
 // contract (tests/modules/parts.cpp).
+#include "part_digest.hpp"
 #include "support/command_line.hpp"
 #include "support/program.hpp"
 
@@ -27,8 +28,9 @@ namespace {
 using namespace test_support;
 
 constexpr std::uint64_t mib = 1u << 20;
-// part_digest.hpp's threshold; the part size asked of the module is 2 MiB.
-constexpr std::uint64_t threshold = 8 * mib;
+constexpr std::uint64_t threshold = part_threshold;
+constexpr std::uint64_t part = part_bytes_wanted;
+static_assert(threshold % part == 0 && part % 4096 == 0);
 
 // XPARTS.DLL's text for `bytes` after `parts` parts were joined.
 std::string parts_text(const std::string& bytes, std::uint64_t parts) {
@@ -57,20 +59,24 @@ struct size_case {
 // at least one byte is left for the blocks, and the tail's blocks end in
 // the short block, 0 bytes when the tail fills its last block.
 TEST_F(part_digest, every_split_gives_the_sequential_digest) {
+  const std::string odd = std::to_string(mib + 1);
+  const std::string half_most = std::to_string(part_bytes_most / 2);
+  const std::string too_large = std::to_string(part_bytes_most + 4096);
+  const std::uint64_t n = threshold / part;  // parts of the threshold's size
   const size_case cases[] = {
       {"below_the_threshold", threshold - 1, nullptr, 0},
-      {"at_the_threshold", threshold, nullptr, 3},
-      {"one_byte_past_a_part", threshold + 1, nullptr, 4},
-      {"one_byte_short_of_a_part", 10 * mib - 1, nullptr, 4},
-      {"a_tail_of_one_whole_part", 10 * mib, nullptr, 4},
-      {"a_tail_of_one_byte", 10 * mib + 1, nullptr, 5},
-      {"a_tail_of_one_block", 8 * mib + 4096, nullptr, 4},
-      {"parts_not_of_whole_blocks", 9 * mib + 5, "1048577", 8},
-      {"more_parts_than_the_states_held_at_once", threshold + 7, "4096", 2048},
-      {"two_parts", 12 * mib + 1, "6291456", 2},
-      {"one_part_reads_sequentially", 12 * mib, "6291456", 0},
+      {"at_the_threshold", threshold, nullptr, n - 1},
+      {"one_byte_past_a_part", threshold + 1, nullptr, n},
+      {"one_byte_short_of_a_part", threshold + part - 1, nullptr, n},
+      {"a_tail_of_one_whole_part", threshold + part, nullptr, n},
+      {"a_tail_of_one_byte", threshold + part + 1, nullptr, n + 1},
+      {"a_tail_of_one_block", threshold + 4096, nullptr, n},
+      {"parts_not_of_whole_blocks", threshold + 5, odd.c_str(), (threshold + 4) / (mib + 1)},
+      {"more_parts_than_the_states_held_at_once", threshold + 7, "4096", threshold / 4096},
+      {"two_parts", part_bytes_most + 1, half_most.c_str(), 2},
+      {"one_part_reads_sequentially", part_bytes_most, half_most.c_str(), 0},
       {"a_part_size_of_0_reads_sequentially", threshold, "0", 0},
-      {"a_part_too_large_reads_sequentially", 40 * mib, "33554432", 0},
+      {"a_part_too_large_reads_sequentially", 3 * part_bytes_most, too_large.c_str(), 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -104,7 +110,7 @@ TEST_F(part_digest, companions_read_parts_across_their_jobs) {
   const std::string file = dir_.file("f", content);
   const std::string small = dir_.file("s", "abc");
   const std::string small_line = parts_text("abc", 0);
-  const std::string in_parts = parts_text(content, 4);
+  const std::string in_parts = parts_text(content, threshold / part);
   const std::string sequential = parts_text(content, 0);
   auto lower = [](std::string text) {
     for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -132,11 +138,11 @@ struct change_case {
 // start: its digest is that of the file as it is then, never of parts of
 // the one size and a tail of the other.
 TEST_F(part_digest, file_changed_while_its_parts_are_read_gives_one_view) {
-  const std::uint64_t size = 12 * mib + 100;
+  const std::uint64_t size = threshold + 4 * mib + 100;
   const std::string content = pseudo_random_bytes(size, 9);
   const change_case cases[] = {
       {"cut_among_the_parts", 3 * mib, "truncate:5242880", 5 * mib},
-      {"cut_in_the_tail", 4 * mib, "truncate:" + std::to_string(12 * mib + 50), 12 * mib + 50},
+      {"cut_in_the_tail", 4 * mib, "truncate:" + std::to_string(size - 50), size - 50},
       {"grown_among_the_parts", 3 * mib, "append:1000", size + 1000},
       {"grown_after_the_last_byte_was_read", size, "append:1", size + 1},
   };
@@ -159,9 +165,10 @@ TEST_F(part_digest, failed_read_of_a_part_is_the_files_error) {
   const std::string file = dir_.file("f.failing", pseudo_random_bytes(threshold + 1, 2));
   run_options options;
   options.env["LD_PRELOAD"] = shim_library();
-  for (const char* after : {"0", "3145728", "8388608"}) {
+  // In the first part, among the parts, in the tail.
+  for (const std::uint64_t after : {std::uint64_t{0}, 3 * mib, threshold}) {
     SCOPED_TRACE(after);
-    options.env["HASHRUN_TEST_FAIL_AFTER"] = after;
+    options.env["HASHRUN_TEST_FAIL_AFTER"] = std::to_string(after);
     expect_run({"parts", file}, "", file + " Input/output error\n", EIO, options);
   }
   program_ = hashrun_sum_program();

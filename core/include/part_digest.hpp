@@ -15,17 +15,25 @@
 
 #include <cstdint>
 
-// The smallest file that is read in parts. Below it the threads' start and
-// the buffers' first touch cost more than the parts save, and a run over
-// many small files keeps exactly the sequential read's system calls.
-inline constexpr std::uint64_t part_threshold = std::uint64_t{8} << 20;
+// The smallest file that is read in parts (docs/performance.md has the
+// figures). Below it the threads' start and the buffers' first touch cost
+// about what the parts save, and a run over many files of a few MiB keeps
+// exactly the sequential read's system calls.
+inline constexpr std::uint64_t part_threshold = std::uint64_t{16} << 20;
 
-// The part size asked of the module (DIGESTPARTSIZE's `wanted`), the
-// largest it may answer, and the bytes that all threads' part buffers may
-// take together, which bounds the threads a file is read by.
-inline constexpr std::uint64_t part_bytes_wanted = std::uint64_t{2} << 20;
+// The part size asked of the module (DIGESTPARTSIZE's `wanted`): small
+// enough that a part copied into its thread's buffer is still in that
+// core's cache when it is digested (larger parts measured slower); the
+// largest the module may answer; and the bytes that all threads' part
+// buffers may take together, which bounds the threads a file is read by.
+inline constexpr std::uint64_t part_bytes_wanted = std::uint64_t{512} << 10;
 inline constexpr std::uint64_t part_bytes_most = std::uint64_t{16} << 20;
 inline constexpr std::uint64_t part_buffers_most = std::uint64_t{48} << 20;
+
+// The bytes of the file each thread is given at the least, on average: a
+// thread's start and its buffer's first touch cost what digesting a few MiB
+// costs, so a file of a few MiB is read by fewer threads than there are CPUs.
+inline constexpr std::uint64_t part_thread_bytes = std::uint64_t{4} << 20;
 
 // The part entries of `module`: all three, or none when it lacks any.
 part_entries bind_part_entries(HMODULE module);
