@@ -88,6 +88,42 @@ TEST_F(part_digest, every_split_gives_the_sequential_digest) {
   }
 }
 
+// The methods with the part entries, read in parts, give the digests of
+// their sequential read (standard input) and of the peers: b3sum, zlib's
+// crc32 through python3.
+TEST_F(part_digest, methods_with_part_entries_agree_with_the_sequential_read_and_peers) {
+  const bool b3sum = on_path("b3sum") && !emulated();
+  const bool python = on_path("python3") && !emulated();
+  for (const std::uint64_t size :
+       {threshold - 1, threshold, threshold + 1, threshold + 4096, threshold + part + 1}) {
+    const std::string content = pseudo_random_bytes(size, 11);
+    const std::string file = dir_.file("f", content);
+    run_options from_file;
+    from_file.input_file = file;
+    for (const char* method : {"crc32", "crc32c", "blake3"}) {
+      SCOPED_TRACE(std::string(method) + " " + std::to_string(size));
+      const auto whole = run({method, file});
+      const auto streamed = run({method, "-"}, from_file);
+      ASSERT_EQ(whole.status, 0) << whole.err;
+      EXPECT_EQ(first_word(whole.out), first_word(streamed.out));
+      std::string peer;
+      if (std::string(method) == "blake3" && b3sum) {
+        peer = first_word(run_program({"b3sum", "--no-names", file}).out);
+      } else if (std::string(method) == "crc32" && python) {
+        peer = first_word(run_program({"python3", "-c",
+                                       "import sys, zlib; print('%08x' % zlib.crc32("
+                                       "open(sys.argv[1], 'rb').read()))",
+                                       file})
+                              .out);
+      }
+      while (!peer.empty() && peer.back() == '\n') peer.pop_back();
+      if (peer.empty()) continue;
+      for (char& c : peer) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      EXPECT_EQ(first_word(whole.out), peer);
+    }
+  }
+}
+
 // Standard input, even a regular file's, one CPU of affinity, and a module
 // with two of the three entries keep the sequential read.
 TEST_F(part_digest, sequential_read_where_parts_do_not_apply) {
