@@ -163,6 +163,20 @@ TEST_F(part_digest, companions_read_parts_across_their_jobs) {
              "hashrun-check: WARNING: 1 computed checksum did NOT match\n", 1);
 }
 
+// A module that ends its process in a part ends a worker: that file's
+// result is a read error, and the files beside it are digested.
+TEST_F(part_digest, crash_in_a_part_costs_that_file_only) {
+  std::string content = pseudo_random_bytes(threshold + 1, 6);
+  content.replace(part * 3, 5, "CRASH");
+  const std::string file = dir_.file("f", content);
+  const std::string small = dir_.file("s", "abc");
+  std::string text = parts_text("abc", 0);
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  program_ = hashrun_sum_program();
+  expect_run({"-j", "3", "parts", file, small}, text + "  " + small + "\n",
+             "hashrun-sum: " + file + ": Input/output error\n", 1);
+}
+
 struct change_case {
   const char* name;
   std::uint64_t after;  // bytes delivered before the change

@@ -11,7 +11,8 @@
 // part.
 //
 // HASHRUN_TEST_PART_BYTES sets the part size it answers (default: the size
-// the caller wants). Built with PARTS_NO_JOIN (XPARTS2.DLL) it lacks
+// the caller wants). A part that begins with "CRASH" ends the process, as a
+// faulty module would (SIGKILL; on Windows TerminateProcess). Built with PARTS_NO_JOIN (XPARTS2.DLL) it lacks
 // DIGESTJOIN, and a call of its DIGESTPART shows as "FFFFFFFF".
 #include <hashrun/digest_module.h>
 
@@ -20,6 +21,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <csignal>
+#endif
 
 namespace {
 
@@ -84,6 +90,13 @@ int32_t DIGESTPART(const unsigned char* bytes, uint64_t count, uint64_t offset,
   (void)state;
   part_broken = true;
 #else
+  if (count >= 5 && std::memcmp(bytes, "CRASH", 5) == 0) {
+#ifdef _WIN32
+    TerminateProcess(GetCurrentProcess(), 3);
+#else
+    std::raise(SIGKILL);
+#endif
+  }
   std::uint64_t expected = 0;
   if (!part_size_seen.compare_exchange_strong(expected, count) && expected != count)
     part_broken = true;
