@@ -226,16 +226,17 @@ part_entries bind_part_entries(HMODULE module) {
 }
 
 APIRET digest_opened_file(HFILE input, const method_entries& entries, unsigned threads,
-                          read_block block, message_buffer message) {
+                          read_buffer buffer, message_buffer message) {
   std::uint64_t size = 0;
   if (threads < 2 || !entries.parts.bound() || !native::regular_file_size(input, &size) ||
       size < part_threshold)
-    return digest_input_file(input, entries, block, message);
+    return digest_input_file(input, entries, buffer, message);
   // A part size the module should not have given (none, or more than the
   // buffers are for) leaves the module to the sequential read.
   const std::uint64_t part_bytes = entries.parts.part_size(part_bytes_wanted);
   if (part_bytes == 0 || part_bytes > part_bytes_most || size <= part_bytes * 2)
-    return digest_input_file(input, entries, block, message);
+    return digest_input_file(input, entries, buffer, message);
+  const read_block block = buffer.first<block_size>();
   APIRET error = NO_ERROR;
   switch (digest_in_parts(input, entries, threads, size, part_bytes, block, message, &error)) {
     case part_outcome::digested:

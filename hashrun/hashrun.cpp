@@ -86,10 +86,13 @@ int main(int argc, char** argv) {
   char module_name[module_name_size];
   char message_bytes[message_size];
   // On a cache line's boundary: the vector steps load whole 32- and 64-byte
-  // stripes, and a stripe split over two lines is slower to load.
-  alignas(64) unsigned char block_bytes[block_size];
+  // stripes, and a stripe split over two lines is slower to load. Static:
+  // more than a stack should be asked to hold. Standard input is read into
+  // its first block.
+  alignas(64) static unsigned char read_bytes[read_buffer_size];
   const message_buffer message(message_bytes);
-  const read_block block(block_bytes);
+  const read_buffer buffer(read_bytes);
+  const read_block block = buffer.first<block_size>();
   HMODULE module = nullptr;
   int case_flag = 0;
 
@@ -119,7 +122,7 @@ int main(int argc, char** argv) {
       // use, when the module can join parts; one CPU reads it in one pass.
       const long cpus = native::usable_cpus();
       file_rc = digest_opened_file(input, entries, static_cast<unsigned>(cpus > 0 ? cpus : 1),
-                                   block, message);
+                                   buffer, message);
       close_input(input);
     }
     if (file_rc != NO_ERROR) {

@@ -39,6 +39,17 @@ struct part_entries {
   bool bound() const { return part_size != nullptr && part != nullptr && join != nullptr; }
 };
 
+// The buffer a file is read into by digest_input_file: a whole number of
+// read blocks, filled by one DosRead and handed to DIGESTUPDATE block by
+// block where it lies, so no byte is copied after the system's read. Past
+// 64 KiB a larger read is no faster, and the buffer should stay in the L2
+// cache between the system's write and the module's read of it (figures in
+// docs/performance.md). It is as large as the platform's read-ahead buffer,
+// so the reads go straight into it and never through that one.
+inline constexpr ULONG read_buffer_blocks = 16;
+inline constexpr ULONG read_buffer_size = read_buffer_blocks * block_size;
+using read_buffer = std::span<unsigned char, read_buffer_size>;
+
 struct method_entries {
   digest_init_entry init;
   digest_update_entry update;
@@ -81,8 +92,10 @@ void report_unended_text(const char* module_name);
 
 // Digests the opened file `input` through the entries: DIGESTINIT, a
 // DIGESTUPDATE for each full block, one for the short last block (possibly of
-// 0 bytes), then DIGESTRESULT into `message`. Returns NO_ERROR, or the return
-// code of the read that failed, in which case neither the short block nor
-// DIGESTRESULT reached the module.
-APIRET digest_input_file(HFILE input, const method_entries& entries, read_block block,
+// 0 bytes), then DIGESTRESULT into `message`. The calls depend on the bytes
+// alone, never on how the reads delivered them. Returns NO_ERROR, or the
+// return code of the read that failed, in which case every full block read
+// before the failure has reached the module, and neither the bytes after the
+// last of them nor DIGESTRESULT.
+APIRET digest_input_file(HFILE input, const method_entries& entries, read_buffer buffer,
                          message_buffer message);

@@ -45,4 +45,4 @@ part_entries bind_part_entries(HMODULE module);
 // are read is read again from its start, sequentially, so that its digest
 // is that of one view of it; a failed read of any part is the file's error.
 APIRET digest_opened_file(HFILE input, const method_entries& entries, unsigned threads,
-                          read_block block, message_buffer message);
+                          read_buffer buffer, message_buffer message);

@@ -12,9 +12,11 @@ namespace {
 
 digest_outcome digest_one(const std::string& name, const digest_job& job,
                           const method_entries& entries, const open_watch* watch) {
-  // On a cache line's boundary, as hashrun's own block: the vector steps
-  // load whole 32- and 64-byte stripes.
-  alignas(64) unsigned char block[block_size];
+  // On a cache line's boundary, as hashrun's own buffer: the vector steps
+  // load whole 32- and 64-byte stripes. One for each thread that digests,
+  // kept between files: a buffer of this size allocated for each file would
+  // be mapped and faulted in anew each time.
+  alignas(64) static thread_local unsigned char buffer[read_buffer_size];
   char message[message_size];
   HFILE input = 0;
   if (job.opening == job_opening::walked) {
@@ -33,7 +35,7 @@ digest_outcome digest_one(const std::string& name, const digest_job& job,
   // The text buffer starts as zero bytes for each file, as the module
   // guide promises: a module may append to what it finds there.
   std::memset(message, 0, sizeof message);
-  APIRET rc = digest_opened_file(input, entries, job.threads, read_block(block, block_size),
+  APIRET rc = digest_opened_file(input, entries, job.threads, read_buffer(buffer),
                                  message_buffer(message, message_size));
   if (input != 0) close_input(input);
   if (rc != NO_ERROR) return {rc, false, {}};

@@ -13,8 +13,12 @@
 // a symbolic link to <target>): a folder walk's later entry changed before
 // it is read.
 //
-// pread() (pread64, as a build with 64-bit file offsets calls it) of such a
-// file goes wrong the same way, counting the bytes delivered by both calls
+// A file whose path ends in ".short": every read() delivers at most
+// HASHRUN_TEST_SHORT_READ bytes, as a read cut short by a signal does, so a
+// regular file's reads come short long before its end.
+//
+// pread() (pread64, as a build with 64-bit file offsets calls it) of a
+// ".failing" or ".changing" file goes wrong as read() does, counting the bytes delivered by both calls
 // together; its calls are taken one at a time, so that a change made by one
 // thread's read is seen by every read after it. HASHRUN_TEST_CHANGE may also
 // be "append:<size>" (<size> bytes are added at the file's end).
@@ -100,6 +104,9 @@ extern "C" ssize_t read(int fd, void* buffer, size_t count) {
       return -1;
     }
     if (count > limit - delivered) count = limit - delivered;
+  } else if (ends_with(path, ".short")) {
+    const std::size_t most = number_setting("HASHRUN_TEST_SHORT_READ");
+    if (most > 0 && count > most) count = most;
   } else if (ends_with(path, ".changing")) {
     if (!changed && delivered >= number_setting("HASHRUN_TEST_CHANGE_AFTER")) {
       changed = true;
