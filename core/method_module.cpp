@@ -2,6 +2,7 @@
 
 #include "file_input.hpp"
 #include "message.hpp"
+#include "part_digest.hpp"
 
 #include <cstdio>
 #include <cstring>
@@ -98,6 +99,7 @@ bool bind_method_module(const char* module_name, message_buffer message, HMODULE
   entries->init = reinterpret_cast<digest_init_entry>(found[0]);
   entries->update = reinterpret_cast<digest_update_entry>(found[1]);
   entries->result = reinterpret_cast<digest_result_entry>(found[2]);
+  entries->parts = bind_part_entries(*module);
   return true;
 }
 

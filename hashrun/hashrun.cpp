@@ -15,6 +15,8 @@
 #include "file_input.hpp"
 #include "method_module.hpp"
 #include "names.hpp"
+#include "native.hpp"
+#include "part_digest.hpp"
 #include "os2.hpp"
 
 #include <cerrno>
@@ -116,7 +118,11 @@ int main(int argc, char** argv) {
     HFILE input = 0;
     APIRET file_rc = open_input_file(file_argument, input_open_mode, &input);
     if (file_rc == NO_ERROR) {
-      file_rc = digest_input_file(input, entries, buffer, message);
+      // A large regular file is read in parts on the CPUs this process may
+      // use, when the module can join parts; one CPU reads it in one pass.
+      const long cpus = native::usable_cpus();
+      file_rc = digest_opened_file(input, entries, static_cast<unsigned>(cpus > 0 ? cpus : 1),
+                                   buffer, message);
       close_input(input);
     }
     if (file_rc != NO_ERROR) {

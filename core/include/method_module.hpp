@@ -30,6 +30,15 @@ inline constexpr std::size_t module_name_size = 16;
 using read_block = std::span<unsigned char, block_size>;
 using message_buffer = std::span<char, message_size>;
 
+// The optional entries that digest aligned parts of a message and join
+// them into the context (digest_module.h): all three bound, or none.
+struct part_entries {
+  hashrun_digest_part_size part_size = nullptr;
+  hashrun_digest_part part = nullptr;
+  hashrun_digest_join join = nullptr;
+  bool bound() const { return part_size != nullptr && part != nullptr && join != nullptr; }
+};
+
 // The buffer a file is read into by digest_input_file: a whole number of
 // read blocks, filled by one DosRead and handed to DIGESTUPDATE block by
 // block where it lies, so no byte is copied after the system's read. Past
@@ -45,6 +54,7 @@ struct method_entries {
   digest_init_entry init;
   digest_update_entry update;
   digest_result_entry result;
+  part_entries parts{};
 };
 
 void ascii_upper(char* text);
@@ -66,7 +76,8 @@ void report_entry_failure(APIRET code, const char* module_name, message_buffer m
 void report_file_failure(APIRET code, const char* subject, message_buffer message);
 
 // Loads the module `module_name` and resolves DIGESTINIT, DIGESTUPDATE and
-// DIGESTRESULT in that order. On a failure it reports it, frees a loaded
+// DIGESTRESULT in that order, then the optional part entries, kept only when
+// the module has all three of them. On a failure it reports it, frees a loaded
 // module, and returns false; `message` is then used.
 bool bind_method_module(const char* module_name, message_buffer message, HMODULE* module,
                         method_entries* entries);

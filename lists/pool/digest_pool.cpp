@@ -2,6 +2,7 @@
 
 #include "file_input.hpp"
 #include "method_probe.hpp"
+#include "part_digest.hpp"
 #include "protocol.hpp"
 #include "scheduler.hpp"
 
@@ -37,8 +38,8 @@ digest_outcome digest_one(const std::string& name, const digest_job& job,
   std::vector<char> messages;
   if (methods.size() == 1) {
     std::memset(message, 0, sizeof message);
-    rc = digest_input_file(input, methods[0], read_buffer(buffer),
-                           message_buffer(message, message_size));
+    rc = digest_opened_file(input, methods[0], job.threads, read_buffer(buffer),
+                            message_buffer(message, message_size));
   } else {
     messages.assign(methods.size() * message_size, '\0');
     rc = digest_input_file_each(input, methods, read_buffer(buffer), messages);

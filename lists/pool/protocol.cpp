@@ -16,6 +16,7 @@ void append_request(std::string& out, std::uint64_t sequence, const digest_job& 
                         static_cast<std::uint32_t>(job.other_name.size()),
                         job.opening,
                         flags,
+                        static_cast<std::uint16_t>(std::min(job.threads, 65535u)),
                         {}};
   out.append(reinterpret_cast<const char*>(&header), sizeof header);
   out += job.name;
@@ -98,6 +99,7 @@ void serve_requests(const native::worker_channel& channel,
       return;
     job.opening = header.opening;
     job.followed = (header.flags & request_followed) != 0;
+    job.threads = header.threads;
     job.seen = {header.device, header.file, (header.flags & request_regular) != 0};
     run.alone = false;
     append_outcome(run.done, header.sequence, digest_named(job, entries, &watch));

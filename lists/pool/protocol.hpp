@@ -24,7 +24,8 @@ struct request_header {
   std::uint32_t other_size;
   job_opening opening;
   std::uint8_t flags;      // request_followed, request_regular
-  std::uint8_t unused[6];  // zero: no padding goes out unwritten
+  std::uint16_t threads;   // the job's `threads`
+  std::uint8_t unused[4];  // zero: no padding goes out unwritten
 };
 
 constexpr std::uint8_t request_followed = 1, request_regular = 2;

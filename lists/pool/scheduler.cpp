@@ -40,6 +40,7 @@ class process_pool final : public digest_pool {
       return;
     }
     // Sent in runs by collect(): one write to a worker for many jobs.
+    job.threads = static_cast<unsigned>(workers_.size());
     jobs_.emplace(sequence, held{std::move(job), 0});
     queue_.push_back(sequence);
   }

@@ -50,6 +50,18 @@ bool is_missing(APIRET code);
 // most `most` bytes.
 bool small_regular_file(HFILE input, std::uint64_t most);
 
+// Whether the open file `input` (0: standard input, which is never) is a
+// regular file, and its size now.
+bool regular_file_size(HFILE input, std::uint64_t* size);
+
+// One read of at most `count` bytes at byte `offset` of the regular file
+// `input`, which neither uses nor moves a position shared with other reads
+// of it on POSIX (pread), so several threads may read one file at once; on
+// Windows (ReadFile at an OVERLAPPED offset) it leaves the file pointer
+// after the bytes read. NO_ERROR with `*actual` the bytes delivered (0 at
+// or past the end), or the system's error number.
+APIRET read_at(HFILE input, void* buffer, ULONG count, std::uint64_t offset, ULONG* actual);
+
 // The CPUs this process may run on (its affinity), as nproc counts them.
 long usable_cpus();
 

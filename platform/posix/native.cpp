@@ -20,6 +20,25 @@ bool small_regular_file(HFILE input, std::uint64_t most) {
          static_cast<std::uint64_t>(info.st_size) <= most;
 }
 
+bool regular_file_size(HFILE input, std::uint64_t* size) {
+  struct stat info;
+  if (input == 0 || fstat(static_cast<int>(input), &info) != 0 || !S_ISREG(info.st_mode))
+    return false;
+  *size = static_cast<std::uint64_t>(info.st_size);
+  return true;
+}
+
+APIRET read_at(HFILE input, void* buffer, ULONG count, std::uint64_t offset, ULONG* actual) {
+  *actual = 0;
+  ssize_t n;
+  do {
+    n = pread(static_cast<int>(input), buffer, count, static_cast<off_t>(offset));
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) return static_cast<APIRET>(errno);
+  *actual = static_cast<ULONG>(n);
+  return NO_ERROR;
+}
+
 long usable_cpus() {
 #ifdef __linux__
   // Its affinity mask (taskset, cgroup cpusets), not every CPU online.

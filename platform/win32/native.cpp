@@ -19,6 +19,30 @@ bool small_regular_file(HFILE input, std::uint64_t most) {
          static_cast<std::uint64_t>(size.QuadPart) <= most;
 }
 
+bool regular_file_size(HFILE input, std::uint64_t* size) {
+  if (input == 0) return false;
+  HANDLE handle = reinterpret_cast<HANDLE>(input);
+  LARGE_INTEGER length;
+  if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileSizeEx(handle, &length)) return false;
+  *size = static_cast<std::uint64_t>(length.QuadPart);
+  return true;
+}
+
+APIRET read_at(HFILE input, void* buffer, ULONG count, std::uint64_t offset, ULONG* actual) {
+  *actual = 0;
+  OVERLAPPED at = {};
+  at.Offset = static_cast<DWORD>(offset);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  DWORD got = 0;
+  if (ReadFile(reinterpret_cast<HANDLE>(input), buffer, count, &got, &at)) {
+    *actual = got;
+    return NO_ERROR;
+  }
+  // A read that begins at or past the end fails so on a synchronous handle.
+  const DWORD code = GetLastError();
+  return code == ERROR_HANDLE_EOF ? NO_ERROR : static_cast<APIRET>(code);
+}
+
 long usable_cpus() {
   // The processors of its affinity mask (at most 64, one processor group).
   DWORD_PTR own = 0, system = 0;

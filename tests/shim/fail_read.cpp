@@ -17,6 +17,12 @@
 // HASHRUN_TEST_SHORT_READ bytes, as a read cut short by a signal does, so a
 // regular file's reads come short long before its end.
 //
+// pread() (pread64, as a build with 64-bit file offsets calls it) of a
+// ".failing" or ".changing" file goes wrong as read() does, counting the bytes delivered by both calls
+// together; its calls are taken one at a time, so that a change made by one
+// thread's read is seen by every read after it. HASHRUN_TEST_CHANGE may also
+// be "append:<size>" (<size> bytes are added at the file's end).
+//
 // Every other read passes through.
 //
 // With HASHRUN_TEST_WRITE_LOG set, each write() to standard output is done,
@@ -27,6 +33,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
+#include <mutex>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <string>
@@ -75,6 +82,12 @@ void change_file(const std::string& path) {
     const std::string target(rest.substr(rest.find(':') + 1));
     (void)unlink(other.c_str());
     (void)symlink(target.c_str(), other.c_str());
+  } else if (change.starts_with("append:")) {
+    const int out = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (out < 0) return;
+    const std::string more(std::strtoull(how + 7, nullptr, 10), 'g');
+    (void)!write(out, more.data(), more.size());
+    close(out);
   }
 }
 
@@ -121,5 +134,30 @@ extern "C" ssize_t write(int fd, const void* buffer, size_t count) {
     close(out);
   }
   errno = saved;
+  return n;
+}
+
+extern "C" ssize_t pread64(int fd, void* buffer, size_t count, off64_t offset) {
+  static auto real_pread = reinterpret_cast<ssize_t (*)(int, void*, size_t, off64_t)>(
+      dlsym(RTLD_NEXT, "pread64"));
+  const std::string path = path_of(fd);
+  if (!ends_with(path, ".failing") && !ends_with(path, ".changing"))
+    return real_pread(fd, buffer, count, offset);
+  static std::mutex one_at_a_time;
+  std::lock_guard hold(one_at_a_time);
+  if (ends_with(path, ".failing")) {
+    std::size_t limit = number_setting("HASHRUN_TEST_FAIL_AFTER");
+    if (delivered >= limit) {
+      const char* errno_text = std::getenv("HASHRUN_TEST_FAIL_ERRNO");
+      errno = errno_text ? std::atoi(errno_text) : EIO;
+      return -1;
+    }
+    if (count > limit - delivered) count = limit - delivered;
+  } else if (!changed && delivered >= number_setting("HASHRUN_TEST_CHANGE_AFTER")) {
+    changed = true;
+    change_file(path);
+  }
+  ssize_t n = real_pread(fd, buffer, count, offset);
+  if (n > 0) delivered += static_cast<std::size_t>(n);
   return n;
 }

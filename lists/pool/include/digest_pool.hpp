@@ -32,6 +32,10 @@ struct digest_job {
   job_opening opening = job_opening::no_wait;
   bool followed = false;   // walked: the walk followed a link to the file
   file_identity seen = {}; // walked: the file the walk saw
+  // The threads a large regular file may be read by in parts
+  // (part_digest.hpp): the pool's jobs, since the jobs that would have
+  // taken the other files wait for this one's parts anyway.
+  unsigned threads = 1;
 };
 
 struct digest_outcome {
