@@ -14,9 +14,9 @@
 # block step this processor has is taken by the real module files; a mask
 # that changes no module's step here is skipped. The ci suite also runs those
 # module tests under qemu-x86_64 as CPU models without AVX-512 (Haswell,
-# Nehalem, qemu64; label qemu_cpu; HASHRUN_QEMU_CPU_MODELS names others, and
-# a machine of fewer than 8 CPUs takes Nehalem alone), which the asan and
-# clang suites leave out.
+# Nehalem, qemu64; label qemu_cpu; HASHRUN_QEMU_CPU_MODELS names others),
+# which the asan and clang suites leave out. A machine of fewer than 8 CPUs
+# runs a smaller set, described below where it is chosen.
 #
 # Then the cross legs: each target named in HASHRUN_CROSS_TARGETS (aarch64,
 # armhf, s390x, i686; "none" for no cross leg) is built with Debian's cross
@@ -25,9 +25,8 @@
 # without the openssl and rhash peers in the differential tests. aarch64 runs
 # its tests twice, on qemu's max CPU (the ARMv8 SHA instructions) and on a
 # Cortex-A53 (no SHA-512 instructions). Each leg is mostly a cross build of
-# every module and test program: on a machine of 8 or more CPUs the default
-# is "aarch64 armhf s390x"; on a smaller one, where the three would take the
-# whole run past 45 minutes, it is "aarch64" alone.
+# every module and test program: the default is "aarch64 armhf s390x", and
+# "aarch64" alone in the small set.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -35,17 +34,52 @@ scripts/install-deps.sh --test
 # Each leg's heading gives the run's time so far, so that the log shows which
 # leg took the time.
 leg() { echo "== $* (at ${SECONDS} s)"; }
-# On a machine of fewer than 8 CPUs the module tests run under one of
-# qemu-x86_64's CPU models, not all three, which would take the whole run
-# past 45 minutes there.
-if [ "$(nproc)" -lt 8 ] && [ -z "${HASHRUN_QEMU_CPU_MODELS+set}" ]; then
-  export HASHRUN_QEMU_CPU_MODELS=Nehalem
+# A machine of fewer than 8 CPUs (nproc: the CPUs of the run's affinity)
+# takes the small set, which keeps the whole run within 45 minutes on two:
+# the module tests under one of qemu-x86_64's CPU models, not three; the
+# sanitizer suite without the module tests under single-feature masks (the
+# ci suite runs them, and the portable level stays); the clang build
+# compiled with warnings as errors but its suite not run again (the ci suite
+# ran it with g++); the Debian packages built once, not twice for the
+# reproducibility check; 10 s of fuzzing a method, not 20; and one cross leg,
+# aarch64, on qemu's max CPU only. HASHRUN_FULL_SUITE=1 takes the full set
+# anywhere, HASHRUN_FULL_SUITE=0 the small one.
+small=0
+[ "$(nproc)" -lt 8 ] && small=1
+[ -n "${HASHRUN_FULL_SUITE:-}" ] && { [ "$HASHRUN_FULL_SUITE" = 1 ] && small=0 || small=1; }
+if [ "$small" = 1 ]; then
+  [ -z "${HASHRUN_QEMU_CPU_MODELS+set}" ] && export HASHRUN_QEMU_CPU_MODELS=Nehalem
+  export HASHRUN_FUZZ_SECONDS="${HASHRUN_FUZZ_SECONDS:-10}"
 fi
 # Every build uses every CPU the run may use (its affinity, as nproc counts).
 export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
+
+# A workflow preset's steps, one by one: configure, build, and the test
+# presets that follow, each with `ctest_arguments` added (the small set's
+# exclusions); with `build_only` set, no test.
+run_workflow() {
+  local workflow=$1
+  if [ "$small" = 0 ]; then
+    cmake --workflow --preset "$workflow"
+    return
+  fi
+  cmake --preset "$workflow"
+  cmake --build --preset "$workflow"
+  [ -n "${build_only:-}" ] && return
+  for test_preset in "${test_presets[@]:-$workflow}"; do
+    ctest --preset "$test_preset" ${ctest_arguments:-}
+  done
+}
+
 for workflow in ci asan clang; do
   leg "workflow $workflow"
-  cmake --workflow --preset "$workflow"
+  ctest_arguments="" build_only="" test_presets=("$workflow")
+  case $workflow in
+    ci) ctest_arguments="-E install\.debian_package_reproducible" ;;
+    asan) ctest_arguments="-E module_steps\.no_" ;;
+    clang) build_only=1 ;;
+  esac
+  run_workflow "$workflow"
   # The packages the ci suite built, installed and tested as a distribution
   # does (debian/tests). The null server installs them into this system
   # itself: harmless on a CI machine, thrown away after one run, not wanted
@@ -55,13 +89,14 @@ for workflow in ci asan clang; do
     tests/install/autopkgtest.sh build/ci/tests/install/debian_package
   fi
 done
+ctest_arguments="" build_only=""
 if [ "${HASHRUN_TEST_WINDOWS:-1}" != 0 ]; then
   leg "workflow windows"
   cmake --workflow --preset windows
 fi
 leg "fuzzing"
 tests/fuzz/run.sh
-if [ "$(nproc)" -ge 8 ]; then
+if [ "$small" = 0 ]; then
   default_cross="aarch64 armhf s390x"
 else
   default_cross="aarch64"
@@ -70,6 +105,7 @@ cross_targets="${HASHRUN_CROSS_TARGETS-$default_cross}"
 [ "$cross_targets" = none ] && cross_targets=""
 for target in $cross_targets; do
   leg "cross workflow $target"
-  cmake --workflow --preset "cross-$target"
+  test_presets=("cross-$target")
+  run_workflow "cross-$target"
 done
 leg "end"
