@@ -109,13 +109,16 @@ void report_unended_text(const char* module_name) {
 }
 
 APIRET digest_input_file(HFILE input, const method_entries& entries, read_block block,
-                         message_buffer message) {
+                         message_buffer message, const read_watch* watch) {
   entries.init();
   ULONG count = 0;
+  std::uint64_t read = 0;
   while (true) {
     if (APIRET rc = fill_block(block, input, &count); rc != NO_ERROR) return rc;
     if (count < block_size) break;
     entries.update(block.data(), block_size);
+    read += block_size;
+    if (watch != nullptr) watch->read(watch->context, read);
   }
   entries.update(block.data(), count);
   entries.result(message.data());

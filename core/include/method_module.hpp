@@ -73,5 +73,12 @@ void report_unended_text(const char* module_name);
 // 0 bytes), then DIGESTRESULT into `message`. Returns NO_ERROR, or the return
 // code of the read that failed, in which case neither the short block nor
 // DIGESTRESULT reached the module.
+//
+// `watch`, when not null, is told after each full block how many bytes of
+// the file have been read so far (for a progress display).
+struct read_watch {
+  void (*read)(void* context, std::uint64_t bytes);
+  void* context;
+};
 APIRET digest_input_file(HFILE input, const method_entries& entries, read_block block,
-                         message_buffer message);
+                         message_buffer message, const read_watch* watch = nullptr);

@@ -10,7 +10,8 @@
 namespace {
 
 digest_outcome digest_one(const std::string& name, const digest_job& job,
-                          const method_entries& entries, const open_watch* watch) {
+                          const method_entries& entries, const open_watch* watch,
+                          const read_watch* reading) {
   // On a cache line's boundary, as hashrun's own block: the vector steps
   // load whole 32- and 64-byte stripes.
   alignas(64) unsigned char block[block_size];
@@ -33,12 +34,31 @@ digest_outcome digest_one(const std::string& name, const digest_job& job,
   // guide promises: a module may append to what it finds there.
   std::memset(message, 0, sizeof message);
   APIRET rc = digest_input_file(input, entries, read_block(block, block_size),
-                                message_buffer(message, message_size));
+                                message_buffer(message, message_size), reading);
   if (input != 0) close_input(input);
   if (rc != NO_ERROR) return {rc, false, {}};
   if (!digest_text_ends(message)) return {NO_ERROR, false, {}, true};
   return {NO_ERROR, false, std::string(message)};
 }
+
+}  // namespace
+
+digest_outcome digest_here(std::uint64_t sequence, const digest_job& job,
+                           const method_entries& entries, const byte_watch& watch) {
+  if (watch.read == nullptr) return digest_named(job, entries);
+  struct reported {
+    const byte_watch& watch;
+    std::uint64_t sequence;
+  } to{watch, sequence};
+  const read_watch reading{[](void* c, std::uint64_t bytes) {
+                             auto& r = *static_cast<reported*>(c);
+                             r.watch.read(r.watch.context, r.sequence, bytes);
+                           },
+                           &to};
+  return digest_named(job, entries, nullptr, &reading);
+}
+
+namespace {
 
 // Digests each job when its outcome is collected: one at a time, so that
 // every outcome before it is out before the next file is read.
@@ -55,7 +75,7 @@ class serial_pool final : public digest_pool {
   void collect(const std::function<void(std::uint64_t, digest_outcome)>& done) override {
     if (!held_) return;
     held_ = false;
-    done(sequence_, digest_named(job_, entries_));
+    done(sequence_, digest_here(sequence_, job_, entries_, watch_));
   }
 
  private:
@@ -76,10 +96,10 @@ bool file_exists(const std::string& name) {
 }
 
 digest_outcome digest_named(const digest_job& job, const method_entries& entries,
-                            const open_watch* watch) {
-  digest_outcome o = digest_one(job.name, job, entries, watch);
+                            const open_watch* watch, const read_watch* reading) {
+  digest_outcome o = digest_one(job.name, job, entries, watch, reading);
   if (o.code != NO_ERROR && !job.other_name.empty() && is_missing(o.code)) {
-    digest_outcome other = digest_one(job.other_name, job, entries, watch);
+    digest_outcome other = digest_one(job.other_name, job, entries, watch, reading);
     other.other_name = true;
     if (!is_missing(other.code)) return other;
   }

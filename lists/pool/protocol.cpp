@@ -6,9 +6,11 @@
 
 namespace pool_protocol {
 
-void append_request(std::string& out, std::uint64_t sequence, const digest_job& job) {
+void append_request(std::string& out, std::uint64_t sequence, const digest_job& job,
+                    bool progress) {
   const auto flags = static_cast<std::uint8_t>((job.followed ? request_followed : 0) |
-                                               (job.seen.regular ? request_regular : 0));
+                                               (job.seen.regular ? request_regular : 0) |
+                                               (progress ? request_progress : 0));
   request_header header{sequence,
                         job.seen.device,
                         job.seen.file,
@@ -70,7 +72,29 @@ void serve_requests(const native::worker_channel& channel, const method_entries&
       done.clear();
       gathered = 0;
     }
+    // The job being read, for its progress messages.
+    std::uint64_t sequence = 0;
+    std::uint64_t next_report = progress_bytes;
+    std::chrono::steady_clock::time_point last_report{};
+    void report(std::uint64_t bytes) {
+      if (bytes < next_report || lost) return;
+      next_report = bytes + progress_bytes;
+      const auto now = std::chrono::steady_clock::now();
+      if (now - last_report < progress_interval) return;
+      last_report = now;
+      // The outcomes gathered go first: they are older news.
+      flush();
+      std::string message;
+      const outcome_header header{sequence, 0, outcome_progress, sizeof bytes};
+      message.append(reinterpret_cast<const char*>(&header), sizeof header);
+      message.append(reinterpret_cast<const char*>(&bytes), sizeof bytes);
+      if (!lost && !channel.write(channel.context, message.data(), message.size())) lost = true;
+    }
   } run{channel, {}};
+  const read_watch reading{[](void* c, std::uint64_t bytes) {
+                             static_cast<outcomes*>(c)->report(bytes);
+                           },
+                           &run};
   const open_watch watch{[](void* c, HFILE input) {
                            auto& r = *static_cast<outcomes*>(c);
                            r.alone = !native::small_regular_file(input, alone_size);
@@ -89,7 +113,11 @@ void serve_requests(const native::worker_channel& channel, const method_entries&
     job.followed = (header.flags & request_followed) != 0;
     job.seen = {header.device, header.file, (header.flags & request_regular) != 0};
     run.alone = false;
-    append_outcome(run.done, header.sequence, digest_named(job, entries, &watch));
+    run.sequence = header.sequence;
+    run.next_report = progress_bytes;
+    const bool progress = (header.flags & request_progress) != 0;
+    append_outcome(run.done, header.sequence,
+                   digest_named(job, entries, &watch, progress ? &reading : nullptr));
     if (++run.gathered >= outcome_run || run.alone || !in->request_buffered()) run.flush();
   }
 }

@@ -10,6 +10,7 @@
 #include "worker_processes.hpp"
 
 #include <cstddef>
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -25,7 +26,8 @@ struct request_header {
   std::uint8_t unused[6];  // zero: no padding goes out unwritten
 };
 
-constexpr std::uint8_t request_followed = 1, request_regular = 2;
+// request_progress: the parent shows progress; tell it of the bytes read.
+constexpr std::uint8_t request_followed = 1, request_regular = 2, request_progress = 4;
 
 struct outcome_header {
   std::uint64_t sequence;
@@ -35,6 +37,14 @@ struct outcome_header {
 };
 
 constexpr std::uint16_t outcome_other_name = 1, outcome_unended = 2, outcome_skipped = 4;
+// Not an outcome: the job is still being read, and its text is the count
+// of bytes read so far (a std::uint64_t). Sent only for a job asked with
+// request_progress, at most every progress_interval and every
+// progress_bytes of the file, so that the stream carries a few dozen of
+// them a second at most whatever the file's size.
+constexpr std::uint16_t outcome_progress = 8;
+constexpr std::uint64_t progress_bytes = 1u << 20;
+constexpr auto progress_interval = std::chrono::milliseconds(100);
 
 // The requests one worker may hold at a time, and how many outcomes it
 // gathers before it sends them while more requests wait. Handing out and
@@ -59,14 +69,17 @@ constexpr std::size_t outcome_run = worker_depth / 4;
 // reads and a close.
 constexpr std::uint64_t alone_size = 1u << 20;
 
-// Appends the request for job `sequence` to `out`.
-void append_request(std::string& out, std::uint64_t sequence, const digest_job& job);
+// Appends the request for job `sequence` to `out`; `progress`: ask for
+// the bytes read.
+void append_request(std::string& out, std::uint64_t sequence, const digest_job& job,
+                    bool progress = false);
 // Appends the outcome of job `sequence` to `out`.
 void append_outcome(std::string& out, std::uint64_t sequence, const digest_outcome& o);
 // Takes the whole outcomes at the start of `received` off it, handing each
-// to `done`; a part of one stays for the next bytes.
-template <typename Done>
-void take_outcomes(std::string& received, Done&& done);
+// to `done`, and each count of bytes read (outcome_progress) to `read`; a
+// part of one stays for the next bytes.
+template <typename Done, typename Read>
+void take_outcomes(std::string& received, Done&& done, Read&& read);
 
 // The worker's end of its stream: reads of whole requests, from a buffer.
 class request_stream {
@@ -88,15 +101,24 @@ void serve_requests(const native::worker_channel& channel, const method_entries&
 
 }  // namespace pool_protocol
 
+#include <algorithm>
 #include <cstring>
 
-template <typename Done>
-void pool_protocol::take_outcomes(std::string& received, Done&& done) {
+template <typename Done, typename Read>
+void pool_protocol::take_outcomes(std::string& received, Done&& done, Read&& read) {
   std::size_t at = 0;
   while (at + sizeof(outcome_header) <= received.size()) {
     outcome_header header;
     std::memcpy(&header, received.data() + at, sizeof header);
     if (at + sizeof header + header.text_size > received.size()) break;
+    if ((header.flags & outcome_progress) != 0) {
+      std::uint64_t bytes = 0;
+      std::memcpy(&bytes, received.data() + at + sizeof header,
+                  std::min<std::size_t>(sizeof bytes, header.text_size));
+      at += sizeof header + header.text_size;
+      read(header.sequence, bytes);
+      continue;
+    }
     digest_outcome o{header.code, (header.flags & outcome_other_name) != 0,
                      received.substr(at + sizeof header, header.text_size),
                      (header.flags & outcome_unended) != 0,
