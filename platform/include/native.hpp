@@ -55,6 +55,17 @@ long usable_cpus();
 // Whether standard stream `stream` (0, 1 or 2) is a terminal.
 bool is_terminal(int stream);
 
+// The width in columns of the terminal that standard stream `stream` is,
+// or 0 when it is no terminal or does not say.
+int terminal_columns(int stream);
+
+// Writes `text` to standard error past the C library's buffer, for a
+// progress display: only when it takes no wait (a full pipe, a terminal
+// held by ^S: the text is dropped), and whatever fails is ignored, a
+// closed standard error or a reader gone among them (no SIGPIPE either).
+// True when the text went out.
+bool write_aside(std::string_view text);
+
 // Takes the character type of the user's locale, which decides which bytes
 // of a name are printable in a diagnostic (POSIX); names are UTF-8 on
 // Windows whatever the locale.
