@@ -7,6 +7,7 @@
 #include "memory_exhausted.hpp"
 #include "module_search.hpp"
 #include "native.hpp"
+#include "progress.hpp"
 #include "sum_engine.hpp"
 
 #include <algorithm>
@@ -71,6 +72,11 @@ void print_sum_help() {
       "      --strict         exit non-zero for improperly formatted checksum lines\n"
       "  -w, --warn           warn about improperly formatted checksum lines\n"
       "\n"
+      "\n"
+      "      --progress[=WHEN]  show the files and bytes done, the rate and the time\n"
+      "                         left on standard error; WHEN is auto (the default:\n"
+      "                         when it is a terminal), always or never\n"
+      "\n"
       "      --help           display this help and exit\n"
       "      --version        output version information and exit\n"
       "\n"
@@ -113,6 +119,10 @@ void print_check_help() {
       "                       OLD for the tree NEW was made from, from the two\n"
       "                       lists alone (no file is read)\n"
       "\n"
+      "      --progress[=WHEN]  show the files and bytes done, the rate and the\n"
+      "                       time left on standard error; WHEN is auto (the\n"
+      "                       default: when it is a terminal), always or never\n"
+      "\n"
       "      --help         display this help and exit\n"
       "      --version      output version information and exit\n"
       "\n"
@@ -141,6 +151,7 @@ enum {
   opt_audit, opt_compare,
   opt_base64, opt_no_names, opt_raw, opt_expect,
   opt_list_methods, opt_file,
+  opt_progress,
 };
 
 // The options of both programs, once: hashrun-check takes those marked as
@@ -187,7 +198,36 @@ constexpr option_row option_table[] = {
     {"no-names", no_argument, opt_no_names, false},
     {"raw", no_argument, opt_raw, false},
     {"expect", required_argument, opt_expect, false},
+
+    // The progress line.
+    {"progress", optional_argument, opt_progress, true},
 };
+
+// --progress's WHEN, whole or by a prefix of one value only, as coreutils'
+// argmatch takes an enumerated option's argument, and refused in its words.
+progress_when parse_progress(const char* text) {
+  static const std::pair<const char*, progress_when> values[] = {
+      {"auto", progress_when::automatic},
+      {"always", progress_when::always},
+      {"never", progress_when::never}};
+  const std::string_view given = text;
+  const std::pair<const char*, progress_when>* found = nullptr;
+  bool ambiguous = false;
+  for (const auto& value : values) {
+    const std::string_view name = value.first;
+    if (name == given) return value.second;
+    if (!given.empty() && name.substr(0, given.size()) == given) {
+      ambiguous = found != nullptr;
+      found = &value;
+    }
+  }
+  if (found != nullptr && !ambiguous) return found->second;
+  std::fprintf(stderr, "%s: %s argument %s for '--progress'\n", companion::program_name,
+               ambiguous ? "ambiguous" : "invalid", line_forms::quote_name_always(given).c_str());
+  std::fprintf(stderr, "Valid arguments are:\n");
+  for (const auto& value : values) std::fprintf(stderr, "  - '%s'\n", value.first);
+  companion::usage_error(nullptr);
+}
 
 // --exclude-from's patterns, one a line as du reads them: trailing blanks
 // (a carriage return among them) are not part of a pattern, and an empty
@@ -303,6 +343,7 @@ int companion_main(companion_program program, int argc, char** argv) {
   const char* algorithm = nullptr;
   bool list_methods_asked = false;
   std::vector<std::string> selected_files;
+  progress_when progress = progress_when::never;
   int c;
   opterr = 0;
   while ((c = getopt_long(argc, argv, short_options.c_str(), long_options.data(), nullptr)) != -1) {
@@ -350,6 +391,9 @@ int companion_main(companion_program program, int argc, char** argv) {
       case 'a': algorithm = optarg; break;
       case opt_list_methods: list_methods_asked = true; break;
       case opt_file: selected_files.emplace_back(optarg); break;
+      case opt_progress:
+        progress = optarg != nullptr ? parse_progress(optarg) : progress_when::automatic;
+        break;
       case opt_help:
         check_program ? print_check_help() : print_sum_help();
         return std::fflush(stdout) == 0 ? 0 : 1;
@@ -494,16 +538,21 @@ int companion_main(companion_program program, int argc, char** argv) {
   }
   jobs = companion::jobs_to_run(jobs);
   bool all_good = true;
+  // --compare reads no file: nothing to show.
+  const std::unique_ptr<progress_meter> meter =
+      compare ? nullptr : progress_meter::make(progress);
   if (checking && compare) {
     if (!compare_lists(check, method.c_str(), bound, files[0], files[1])) all_good = false;
   } else if (checking && audit) {
     audit_engine engine(check, method.c_str(), bound, jobs, audit_folder);
+    engine.show_progress(meter.get());
     if (!engine.audit(files)) all_good = false;
   } else if (checking) {
     std::unique_ptr<check_engine> engine =
         by_tag ? std::make_unique<check_engine>(check, jobs)
                : std::make_unique<check_engine>(check, method.c_str(), bound, jobs);
     engine->select_files(selected_files);
+    engine->show_progress(meter.get());
     for (const auto& list : files)
       if (!engine->check_list(list)) all_good = false;
   } else {
@@ -513,6 +562,7 @@ int companion_main(companion_program program, int argc, char** argv) {
                                           : line_forms::form::gnu;
     sum.end = zero ? '\0' : '\n';
     sum_engine engine(sum, method.c_str(), bound, jobs);
+    engine.show_progress(meter.get());
     if (files0_from == nullptr) {
       for (const auto& file : files) engine.add(file);
     } else {
@@ -561,6 +611,7 @@ int companion_main(companion_program program, int argc, char** argv) {
     }
     if (!engine.finish()) all_good = false;
   }
+  if (meter != nullptr) meter->finish();
   if (!by_tag) (void)DosFreeModule(bound.module);
   if (!companion::finish_output()) return 1;
   return all_good ? 0 : 1;

@@ -16,6 +16,7 @@
 #include <vector>
 
 struct pending_sum;
+class progress_meter;
 
 struct sum_settings {
   line_forms::form form = line_forms::form::gnu;
@@ -48,6 +49,8 @@ class sum_engine {
   void add_message(std::string text, bool fails);
   // Prints what is left; true when every operand was listed.
   bool finish();
+  // Tells `meter` (when not null) of the files as they go.
+  void show_progress(progress_meter* meter);
 
  private:
   void add_file(digest_job job);
@@ -64,4 +67,5 @@ class sum_engine {
   struct window_type;
   std::unique_ptr<window_type> window_;
   bool all_listed_ = true;
+  progress_meter* progress_ = nullptr;
 };

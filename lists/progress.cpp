@@ -1,0 +1,247 @@
+#include "progress.hpp"
+
+#include "diagnostics.hpp"
+#include "line_forms.hpp"
+#include "native.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// dd redraws once a second, rsync more often; four times a second moves
+// without flicker and costs nothing.
+constexpr auto redraw_interval = std::chrono::milliseconds(250);
+// A log's line every 10 seconds: a run of hours gives a few hundred lines.
+constexpr auto log_interval = std::chrono::seconds(10);
+// A terminal that does not give its width is taken as the VT100's.
+constexpr int default_columns = 80;
+
+// 1023 B, 1.0 KiB ... in the IEC's binary prefixes, as dd -h and rsync -h
+// write them, to three figures.
+std::string bytes_text(std::uint64_t n) {
+  static const char* const units[] = {"KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
+  if (n < 1024) return std::to_string(n) + " B";
+  double value = static_cast<double>(n) / 1024;
+  std::size_t unit = 0;
+  while (value >= 1024 && unit + 1 < std::size(units)) value /= 1024, ++unit;
+  char text[32];
+  std::snprintf(text, sizeof text, value < 10 ? "%.1f %s" : "%.0f %s", value, units[unit]);
+  return text;
+}
+
+// H:MM:SS, or M:SS under an hour.
+std::string duration_text(std::uint64_t seconds) {
+  char text[32];
+  if (seconds >= 3600)
+    std::snprintf(text, sizeof text, "%llu:%02u:%02u",
+                  static_cast<unsigned long long>(seconds / 3600),
+                  static_cast<unsigned>(seconds / 60 % 60), static_cast<unsigned>(seconds % 60));
+  else
+    std::snprintf(text, sizeof text, "%u:%02u", static_cast<unsigned>(seconds / 60),
+                  static_cast<unsigned>(seconds % 60));
+  return text;
+}
+
+// The interval of the log lines: the tests set a short one.
+std::chrono::steady_clock::duration log_interval_from_environment() {
+  if (const char* ms = std::getenv("HASHRUN_PROGRESS_INTERVAL_MS"); ms != nullptr && *ms != '\0') {
+    char* end = nullptr;
+    const long value = std::strtol(ms, &end, 10);
+    if (*end == '\0' && value > 0) return std::chrono::milliseconds(value);
+  }
+  return log_interval;
+}
+
+}  // namespace
+
+std::unique_ptr<progress_meter> progress_meter::make(progress_when when) {
+  const bool terminal = native::is_terminal(2);
+  if (when == progress_when::never || (when == progress_when::automatic && !terminal))
+    return nullptr;
+  if (!terminal) return std::make_unique<progress_meter>(false, 0, log_interval_from_environment());
+  const int columns = native::terminal_columns(2);
+  return std::make_unique<progress_meter>(true, columns > 0 ? columns : default_columns,
+                                          redraw_interval);
+}
+
+progress_meter::progress_meter(bool in_place, int columns, clock::duration interval)
+    : in_place_(in_place),
+      columns_(columns),
+      output_on_terminal_(in_place && native::is_terminal(1)),
+      interval_(interval),
+      start_(clock::now()),
+      last_draw_(start_) {
+  if (in_place_) companion::guard_messages(&guard_);
+}
+
+progress_meter::~progress_meter() {
+  if (in_place_) companion::guard_messages(nullptr);
+  finish();
+}
+
+void progress_meter::entered(std::uint64_t sequence, const digest_job& job) {
+  in_flight f;
+  f.name = job.name;
+  if (job.name == "-") {
+    f.size_known = false;
+  } else {
+    // Through the name as the worker will open it: a name that is no file
+    // (its other name, then, or a missing file) reads nothing.
+    std::error_code ec;
+    const fs::path path = native::to_path(job.name);
+    const fs::file_status status = fs::status(path, ec);
+    if (fs::is_regular_file(status)) {
+      const std::uintmax_t size = fs::file_size(path, ec);
+      f.size = ec ? 0 : static_cast<std::uint64_t>(size);
+    } else if (fs::exists(status)) {
+      f.size_known = fs::is_directory(status);
+    } else if (!job.other_name.empty()) {
+      const fs::path other = native::to_path(job.other_name);
+      if (fs::is_regular_file(fs::status(other, ec))) {
+        const std::uintmax_t size = fs::file_size(other, ec);
+        f.size = ec ? 0 : static_cast<std::uint64_t>(size);
+        f.name = job.other_name;
+      }
+    }
+  }
+  ++files_entered_;
+  if (f.size_known)
+    bytes_total_ += f.size;
+  else
+    ++unknown_sizes_;
+  totals_known_ = false;
+  jobs_[sequence] = std::move(f);
+  tick();
+}
+
+void progress_meter::read(std::uint64_t sequence, std::uint64_t bytes) {
+  auto it = jobs_.find(sequence);
+  if (it == jobs_.end() || bytes <= it->second.read) return;
+  bytes_done_ += bytes - it->second.read;
+  it->second.read = bytes;
+  tick();
+}
+
+void progress_meter::done(std::uint64_t sequence) {
+  auto it = jobs_.find(sequence);
+  if (it == jobs_.end()) return;
+  const in_flight& f = it->second;
+  // Its size, as the total counted it; a FIFO's, what was read of it.
+  if (f.size_known) {
+    bytes_done_ = bytes_done_ - f.read + f.size;
+  } else {
+    --unknown_sizes_;
+    bytes_total_ += f.read;
+  }
+  ++files_done_;
+  jobs_.erase(it);
+  tick();
+}
+
+void progress_meter::input_ended() {
+  totals_known_ = true;
+  tick();
+}
+
+byte_watch progress_meter::watch() {
+  return {[](void* meter, std::uint64_t sequence, std::uint64_t bytes) {
+            static_cast<progress_meter*>(meter)->read(sequence, bytes);
+          },
+          this};
+}
+
+std::string progress_meter::text(clock::time_point now) const {
+  const bool bytes_known = totals_known_ && unknown_sizes_ == 0;
+  std::string line = "files " + std::to_string(files_done_) + "/" +
+                     (totals_known_ ? std::to_string(files_entered_) : std::string("?"));
+  line += ", " + bytes_text(bytes_done_) + "/" + (bytes_known ? bytes_text(bytes_total_) : "?");
+  if (bytes_known) {
+    const std::uint64_t whole = bytes_total_ != 0 ? bytes_total_ : 0;
+    const unsigned percent =
+        whole != 0 ? static_cast<unsigned>(std::min<std::uint64_t>(100, bytes_done_ * 100 / whole))
+        : files_entered_ != 0 ? static_cast<unsigned>(files_done_ * 100 / files_entered_)
+                              : 100;
+    line += ", " + std::to_string(percent) + "%";
+  }
+  const double seconds = std::chrono::duration<double>(now - start_).count();
+  const double rate = seconds > 0 ? static_cast<double>(bytes_done_) / seconds : 0;
+  line += ", " + bytes_text(static_cast<std::uint64_t>(rate)) + "/s";
+  if (bytes_known && rate > 0 && bytes_total_ >= bytes_done_)
+    line += ", " +
+            duration_text(static_cast<std::uint64_t>(
+                static_cast<double>(bytes_total_ - bytes_done_) / rate + 0.5)) +
+            " left";
+  // The file being read the longest way: the one of most bytes read so far.
+  const in_flight* largest = nullptr;
+  for (const auto& [sequence, f] : jobs_)
+    if (f.read != 0 && (largest == nullptr || f.read > largest->read)) largest = &f;
+  if (largest != nullptr)
+    line += ", " + line_forms::quote_name(largest->name) + " " + bytes_text(largest->read) + "/" +
+            (largest->size_known ? bytes_text(largest->size) : "?");
+  return line;
+}
+
+void progress_meter::tick() {
+  if (finished_) return;
+  const clock::time_point now = clock::now();
+  if (now - last_draw_ < interval_) return;
+  draw(now);
+}
+
+void progress_meter::draw(clock::time_point now) {
+  last_draw_ = now;
+  std::string line = text(now);
+  if (!in_place_) {
+    (void)native::write_aside(std::string(companion::program_name) + ": " + line + "\n");
+    return;
+  }
+  // Within the width, short of its last column, where a terminal may wrap
+  // the line: bytes are at least as many as columns, and a character of
+  // several bytes is not cut.
+  const std::size_t most = static_cast<std::size_t>(std::max(columns_ - 1, 1));
+  if (line.size() > most) {
+    std::size_t cut = most;
+    while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;
+    line.resize(cut);
+  }
+  // Blanks over what is left of a longer line before, and the cursor back
+  // at the end of this one.
+  std::string out = "\r" + line;
+  if (shown_ > line.size()) out += std::string(shown_ - line.size(), ' ') + "\r" + line;
+  if (output_on_terminal_) std::fflush(stdout);
+  if (native::write_aside(out)) {
+    drawn_ = true;
+    shown_ = line.size();
+  }
+}
+
+void progress_meter::take_off() {
+  if (!drawn_) return;
+  drawn_ = false;
+  std::string blank(shown_ + 2, ' ');
+  blank.front() = blank.back() = '\r';
+  (void)native::write_aside(blank);
+  shown_ = 0;
+}
+
+void progress_meter::before_output() {
+  if (output_on_terminal_) take_off();
+}
+
+void progress_meter::before_message(void* meter) {
+  auto& m = *static_cast<progress_meter*>(meter);
+  m.take_off();
+}
+
+void progress_meter::after_message(void* meter) { static_cast<progress_meter*>(meter)->tick(); }
+
+void progress_meter::finish() {
+  if (finished_) return;
+  finished_ = true;
+  if (in_place_) take_off();
+}
