@@ -28,7 +28,8 @@ std::string bytes_text(std::uint64_t n) {
   if (n < 1024) return std::to_string(n) + " B";
   double value = static_cast<double>(n) / 1024;
   std::size_t unit = 0;
-  while (value >= 1024 && unit + 1 < std::size(units)) value /= 1024, ++unit;
+  // Past 1023.5 the figure would show as 1024: the next unit's 1.0.
+  while (value >= 1023.5 && unit + 1 < std::size(units)) value /= 1024, ++unit;
   char text[32];
   std::snprintf(text, sizeof text, value < 10 ? "%.1f %s" : "%.0f %s", value, units[unit]);
   return text;
@@ -209,12 +210,11 @@ void progress_meter::draw(clock::time_point now) {
     while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;
     line.resize(cut);
   }
-  // Blanks over what is left of a longer line before, and the cursor back
-  // at the end of this one.
-  std::string out = "\r" + line;
-  if (shown_ > line.size()) out += std::string(shown_ - line.size(), ' ') + "\r" + line;
+  // Blanks over what is left of a longer line before (the cursor stays
+  // after them, as dd's does).
+  if (shown_ > line.size()) line.append(shown_ - line.size(), ' ');
   if (output_on_terminal_) std::fflush(stdout);
-  if (native::write_aside(out)) {
+  if (native::write_aside("\r" + line)) {
     drawn_ = true;
     shown_ = line.size();
   }
