@@ -121,6 +121,7 @@ APIRET digest_input_file(HFILE input, const method_entries& entries, read_block 
     if (watch != nullptr) watch->read(watch->context, read);
   }
   entries.update(block.data(), count);
+  if (watch != nullptr) watch->read(watch->context, read + count);
   entries.result(message.data());
   return NO_ERROR;
 }

@@ -7,9 +7,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -88,33 +85,17 @@ progress_meter::~progress_meter() {
 void progress_meter::entered(std::uint64_t sequence, const digest_job& job) {
   in_flight f;
   f.name = job.name;
+  // Standard input's length is never known beforehand; a file's is found
+  // when the totals can be shown (input_ended), not here, where a stat for
+  // each name would slow the feeding of the workers.
   if (job.name == "-") {
+    f.sized = true;
     f.size_known = false;
+    ++unknown_sizes_;
   } else {
-    // Through the name as the worker will open it: a name that is no file
-    // (its other name, then, or a missing file) reads nothing.
-    std::error_code ec;
-    const fs::path path = native::to_path(job.name);
-    const fs::file_status status = fs::status(path, ec);
-    if (fs::is_regular_file(status)) {
-      const std::uintmax_t size = fs::file_size(path, ec);
-      f.size = ec ? 0 : static_cast<std::uint64_t>(size);
-    } else if (fs::exists(status)) {
-      f.size_known = fs::is_directory(status);
-    } else if (!job.other_name.empty()) {
-      const fs::path other = native::to_path(job.other_name);
-      if (fs::is_regular_file(fs::status(other, ec))) {
-        const std::uintmax_t size = fs::file_size(other, ec);
-        f.size = ec ? 0 : static_cast<std::uint64_t>(size);
-        f.name = job.other_name;
-      }
-    }
+    f.other_name = job.other_name;
   }
   ++files_entered_;
-  if (f.size_known)
-    bytes_total_ += f.size;
-  else
-    ++unknown_sizes_;
   totals_known_ = false;
   jobs_[sequence] = std::move(f);
   tick();
@@ -132,19 +113,32 @@ void progress_meter::done(std::uint64_t sequence) {
   auto it = jobs_.find(sequence);
   if (it == jobs_.end()) return;
   const in_flight& f = it->second;
-  // Its size, as the total counted it; a FIFO's, what was read of it.
-  if (f.size_known) {
-    bytes_done_ = bytes_done_ - f.read + f.size;
-  } else {
-    --unknown_sizes_;
-    bytes_total_ += f.read;
-  }
+  // In the total with the bytes it had, in place of its size beforehand.
+  bytes_total_ += f.read;
+  if (f.sized && f.size_known) bytes_total_ -= f.size;
+  if (f.sized && !f.size_known) --unknown_sizes_;
   ++files_done_;
   jobs_.erase(it);
   tick();
 }
 
+void progress_meter::size(in_flight& f) {
+  if (f.sized) return;
+  f.sized = true;
+  f.size_known = native::size_to_read(f.name, &f.size);
+  if (f.size_known && f.size == 0 && !f.other_name.empty())
+    f.size_known = native::size_to_read(f.other_name, &f.size);
+  if (f.size_known)
+    bytes_total_ += f.size;
+  else
+    ++unknown_sizes_;
+}
+
 void progress_meter::input_ended() {
+  // The sizes of the files still to do, through their names as the worker
+  // opens them: a name that is no file reads nothing, or its other name's
+  // bytes. At most a window of them, once.
+  for (auto& [sequence, f] : jobs_) size(f);
   totals_known_ = true;
   tick();
 }
@@ -156,13 +150,21 @@ byte_watch progress_meter::watch() {
           this};
 }
 
-std::string progress_meter::text(clock::time_point now) const {
+std::string progress_meter::text(clock::time_point now) {
+  // The file being read the longest way: the one of most bytes read so
+  // far, sized now if it was not (one stat a drawing).
+  in_flight* largest = nullptr;
+  for (auto& [sequence, f] : jobs_)
+    if (f.read != 0 && (largest == nullptr || f.read > largest->read)) largest = &f;
+  if (largest != nullptr) size(*largest);
   const bool bytes_known = totals_known_ && unknown_sizes_ == 0;
+  // A file may have grown since its size was taken.
+  const std::uint64_t bytes_total = std::max(bytes_total_, bytes_done_);
   std::string line = "files " + std::to_string(files_done_) + "/" +
                      (totals_known_ ? std::to_string(files_entered_) : std::string("?"));
-  line += ", " + bytes_text(bytes_done_) + "/" + (bytes_known ? bytes_text(bytes_total_) : "?");
+  line += ", " + bytes_text(bytes_done_) + "/" + (bytes_known ? bytes_text(bytes_total) : "?");
   if (bytes_known) {
-    const std::uint64_t whole = bytes_total_ != 0 ? bytes_total_ : 0;
+    const std::uint64_t whole = bytes_total;
     const unsigned percent =
         whole != 0 ? static_cast<unsigned>(std::min<std::uint64_t>(100, bytes_done_ * 100 / whole))
         : files_entered_ != 0 ? static_cast<unsigned>(files_done_ * 100 / files_entered_)
@@ -172,15 +174,11 @@ std::string progress_meter::text(clock::time_point now) const {
   const double seconds = std::chrono::duration<double>(now - start_).count();
   const double rate = seconds > 0 ? static_cast<double>(bytes_done_) / seconds : 0;
   line += ", " + bytes_text(static_cast<std::uint64_t>(rate)) + "/s";
-  if (bytes_known && rate > 0 && bytes_total_ >= bytes_done_)
+  if (bytes_known && rate > 0)
     line += ", " +
             duration_text(static_cast<std::uint64_t>(
-                static_cast<double>(bytes_total_ - bytes_done_) / rate + 0.5)) +
+                static_cast<double>(bytes_total - bytes_done_) / rate + 0.5)) +
             " left";
-  // The file being read the longest way: the one of most bytes read so far.
-  const in_flight* largest = nullptr;
-  for (const auto& [sequence, f] : jobs_)
-    if (f.read != 0 && (largest == nullptr || f.read > largest->read)) largest = &f;
   if (largest != nullptr)
     line += ", " + line_forms::quote_name(largest->name) + " " + bytes_text(largest->read) + "/" +
             (largest->size_known ? bytes_text(largest->size) : "?");

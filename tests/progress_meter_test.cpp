@@ -42,13 +42,17 @@ TEST(progress_meter, totals_known_only_when_every_size_is) {
       {"bytes of one in flight",
        [&] { watch.read(watch.context, 1, 1 << 20); },
        "files 0/2, 1.0 MiB/3.0 MiB, 33%, " + rate + ", [0-9]+:[0-9]{2} left, " + dir.path() + "/two 1.0 MiB/2.0 MiB"},
-      {"the other done", [&] { meter.done(0); },
+      {"the other done", [&] { watch.read(watch.context, 0, 1 << 20), meter.done(0); },
        "files 1/2, 2.0 MiB/3.0 MiB, 66%, " + rate + ", [0-9]+:[0-9]{2} left, " + dir.path() + "/two 1.0 MiB/2.0 MiB"},
       {"a FIFO entered", [&] { meter.entered(2, job(dir.path() + "/fifo")), meter.input_ended(); },
        "files 1/3, 2.0 MiB/\\?, " + rate + ", " + dir.path() + "/two 1.0 MiB/2.0 MiB"},
       {"its bytes read, larger", [&] { watch.read(watch.context, 2, 3 << 20); },
        "files 1/3, 5.0 MiB/\\?, " + rate + ", '?" + dir.path() + "/fifo'? 3.0 MiB/\\?"},
-      {"all done", [&] { meter.done(1), meter.done(2); },
+      {"all done",
+       [&] {
+         watch.read(watch.context, 1, 2 << 20), meter.done(1);
+         meter.done(2);
+       },
        "files 3/3, 6.0 MiB/6.0 MiB, 100%, " + rate + ", 0:00 left"},
   };
   for (const step& s : steps) {

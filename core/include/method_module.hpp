@@ -74,8 +74,9 @@ void report_unended_text(const char* module_name);
 // code of the read that failed, in which case neither the short block nor
 // DIGESTRESULT reached the module.
 //
-// `watch`, when not null, is told after each full block how many bytes of
-// the file have been read so far (for a progress display).
+// `watch`, when not null, is told after each full block and after the
+// last one how many bytes of the file have been read so far (for a
+// progress display): its last count is the file's length.
 struct read_watch {
   void (*read)(void* context, std::uint64_t bytes);
   void* context;

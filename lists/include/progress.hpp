@@ -39,8 +39,8 @@ class progress_meter {
   progress_meter& operator=(const progress_meter&) = delete;
 
   // A file to be read entered as job `sequence`: its size (of a regular
-  // file) counts in the total; a FIFO's or standard input's leaves the
-  // total of bytes unknown.
+  // file) counts in the total once the input ends; a FIFO's or standard
+  // input's leaves the total of bytes unknown until it is done.
   void entered(std::uint64_t sequence, const digest_job& job);
   // Job `sequence`'s outcome came (or it was dropped).
   void done(std::uint64_t sequence);
@@ -55,16 +55,19 @@ class progress_meter {
   void finish();
 
   // What would be drawn now (for the tests of the format).
-  std::string text(clock::time_point now) const;
+  std::string text(clock::time_point now);
 
  private:
   struct in_flight {
-    std::string name;
+    std::string name, other_name;
+    bool sized = false;       // its size was looked for
+    bool size_known = true;   // and found (not a FIFO's, nor standard input's)
     std::uint64_t size = 0;
-    bool size_known = true;
     std::uint64_t read = 0;
   };
   void read(std::uint64_t sequence, std::uint64_t bytes);
+  // Looks for the size of `f`, once, and counts it in the totals.
+  void size(in_flight& f);
   // Draws when the interval since the last drawing has passed.
   void tick();
   void draw(clock::time_point now);
@@ -83,7 +86,9 @@ class progress_meter {
   bool finished_ = false;
   std::unordered_map<std::uint64_t, in_flight> jobs_;
   std::uint64_t files_entered_ = 0, files_done_ = 0;
-  std::uint64_t bytes_total_ = 0, bytes_done_ = 0;  // of the files done, and of those in flight
-  std::uint64_t unknown_sizes_ = 0;  // entered files whose size is not known
+  // The bytes of the files done and the sizes of those sized; the bytes
+  // read of all.
+  std::uint64_t bytes_total_ = 0, bytes_done_ = 0;
+  std::uint64_t unknown_sizes_ = 0;  // files sized, whose size is not known
   bool totals_known_ = false;
 };

@@ -76,7 +76,14 @@ void serve_requests(const native::worker_channel& channel, const method_entries&
     std::uint64_t sequence = 0;
     std::uint64_t next_report = progress_bytes;
     std::chrono::steady_clock::time_point last_report{};
+    std::uint64_t read = 0;  // its bytes read so far
+    static void append_read(std::string& out, std::uint64_t sequence, std::uint64_t bytes) {
+      const outcome_header header{sequence, 0, outcome_progress, sizeof bytes};
+      out.append(reinterpret_cast<const char*>(&header), sizeof header);
+      out.append(reinterpret_cast<const char*>(&bytes), sizeof bytes);
+    }
     void report(std::uint64_t bytes) {
+      read = bytes;
       if (bytes < next_report || lost) return;
       next_report = bytes + progress_bytes;
       const auto now = std::chrono::steady_clock::now();
@@ -85,9 +92,7 @@ void serve_requests(const native::worker_channel& channel, const method_entries&
       // The outcomes gathered go first: they are older news.
       flush();
       std::string message;
-      const outcome_header header{sequence, 0, outcome_progress, sizeof bytes};
-      message.append(reinterpret_cast<const char*>(&header), sizeof header);
-      message.append(reinterpret_cast<const char*>(&bytes), sizeof bytes);
+      append_read(message, sequence, bytes);
       if (!lost && !channel.write(channel.context, message.data(), message.size())) lost = true;
     }
   } run{channel, {}};
@@ -115,9 +120,11 @@ void serve_requests(const native::worker_channel& channel, const method_entries&
     run.alone = false;
     run.sequence = header.sequence;
     run.next_report = progress_bytes;
+    run.read = 0;
     const bool progress = (header.flags & request_progress) != 0;
-    append_outcome(run.done, header.sequence,
-                   digest_named(job, entries, &watch, progress ? &reading : nullptr));
+    digest_outcome outcome = digest_named(job, entries, &watch, progress ? &reading : nullptr);
+    if (progress) outcomes::append_read(run.done, header.sequence, run.read);
+    append_outcome(run.done, header.sequence, outcome);
     if (++run.gathered >= outcome_run || run.alone || !in->request_buffered()) run.flush();
   }
 }

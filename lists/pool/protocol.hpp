@@ -37,11 +37,13 @@ struct outcome_header {
 };
 
 constexpr std::uint16_t outcome_other_name = 1, outcome_unended = 2, outcome_skipped = 4;
-// Not an outcome: the job is still being read, and its text is the count
-// of bytes read so far (a std::uint64_t). Sent only for a job asked with
-// request_progress, at most every progress_interval and every
-// progress_bytes of the file, so that the stream carries a few dozen of
-// them a second at most whatever the file's size.
+// Not an outcome: the count of the job's bytes read so far (its text, a
+// std::uint64_t). Sent only for a job asked with request_progress: while
+// it is read, at most every progress_interval and every progress_bytes of
+// the file, so that the stream carries a few dozen of them a second at
+// most whatever the file's size; and once before its outcome, in the same
+// run, with the file's whole length, so that the parent counts the bytes
+// done without a stat of its own.
 constexpr std::uint16_t outcome_progress = 8;
 constexpr std::uint64_t progress_bytes = 1u << 20;
 constexpr auto progress_interval = std::chrono::milliseconds(100);

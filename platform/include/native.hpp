@@ -93,6 +93,12 @@ std::string from_path(const std::filesystem::path& path);
 // matcher of the same rules over UTF-8 characters.
 bool matches_pattern(const std::string& pattern, const std::string& text);
 
+// The bytes a digest of the file `name` will read, as far as they are
+// known before it is opened: a regular file's size, and 0 where there is
+// nothing to read (no such file, a folder); false when it cannot be known
+// (a FIFO, a device). One stat, the link followed.
+bool size_to_read(const std::string& name, std::uint64_t* size);
+
 // The file system that holds the file `name` leads to (a link followed):
 // st_dev on POSIX, the volume's serial number on Windows.
 APIRET file_system_of(const std::string& name, std::uint64_t* file_system);

@@ -97,6 +97,15 @@ bool matches_pattern(const std::string& pattern, const std::string& text) {
   return fnmatch(pattern.c_str(), text.c_str(), 0) == 0;
 }
 
+bool size_to_read(const std::string& name, std::uint64_t* size) {
+  struct stat info;
+  *size = 0;
+  if (stat(name.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) return true;
+  if (!S_ISREG(info.st_mode)) return false;
+  *size = static_cast<std::uint64_t>(info.st_size);
+  return true;
+}
+
 APIRET file_system_of(const std::string& name, std::uint64_t* file_system) {
   struct stat info;
   if (stat(name.c_str(), &info) != 0) return static_cast<APIRET>(errno);
