@@ -9,6 +9,7 @@
 #include "native.hpp"
 #include "progress.hpp"
 #include "sum_engine.hpp"
+#include "update_engine.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -60,9 +61,22 @@ void print_sum_help() {
       "      --raw            write the digest's bytes alone; one FILE only\n"
       "      --expect=DIGEST  compare the digest of the one FILE with DIGEST\n"
       "                         (hexadecimal or base64); print FILE: OK or FAILED\n"
+      "\n"
+      "Keeping a list current:\n"
+      "      --update=LIST    write LIST as this run would print it, reading only\n"
+      "                         the files whose status changed since the last\n"
+      "                         update; the others' digests come from the stat\n"
+      "                         cache LIST.hashrun-cache\n"
+      "  -v, --verbose        with --update, name each file added, changed or\n"
+      "                         removed on standard error\n"
+      "\n"
       "  -a, --algorithm=METHOD  the method, in place of the METHOD operand; with -c,\n"
       "                         auto: each BSD line's tag names its method\n"
       "      --list-methods   list the methods whose modules are found, and exit\n"
+      "\n"
+      "METHOD may be a list, such as sha256,md5: each FILE is read once for all.\n"
+      "  Without --tag, each method needs an --output:\n"
+      "      --output=METHOD:FILE  write METHOD's lines to FILE (- is standard output)\n"
       "\n"
       "The following options are useful only when verifying checksums:\n"
       "      --file=NAME      check only the entries of NAME (repeatable)\n"
@@ -100,7 +114,9 @@ void print_check_help() {
       "With no LIST, or when LIST is -, read standard input.\n"
       "\n"
       "  -a, --algorithm=METHOD  the method, in place of the METHOD operand;\n"
-      "                       auto: each BSD line's tag names its method\n"
+      "                       auto: each BSD line's tag names its method;\n"
+      "                       a list, such as sha256,md5: the BSD lines of those\n"
+      "                       methods, each with its own\n"
       "      --file=NAME    check only the entries of NAME (repeatable); a NAME no\n"
       "                       entry has is reported NOT LISTED and fails the check\n"
       "      --list-methods  list the methods whose modules are found, and exit\n"
@@ -151,8 +167,12 @@ enum {
   opt_audit, opt_compare,
   opt_base64, opt_no_names, opt_raw, opt_expect,
   opt_list_methods, opt_file,
+  opt_update,
   opt_progress,
 };
+
+// Several methods from one read.
+enum { opt_output = 512 };
 
 // The options of both programs, once: hashrun-check takes those marked as
 // checking options, the ones hashrun-sum's --check takes.
@@ -199,6 +219,11 @@ constexpr option_row option_table[] = {
     {"raw", no_argument, opt_raw, false},
     {"expect", required_argument, opt_expect, false},
 
+    // Several methods from one read: where each method's lines go.
+    {"output", required_argument, opt_output, false},
+    // Keeping a list current through its stat cache.
+    {"update", required_argument, opt_update, false},
+    {"verbose", no_argument, 'v', false},
     // The progress line.
     {"progress", optional_argument, opt_progress, true},
 };
@@ -305,6 +330,78 @@ void refuse_md5_sha1(const std::string& method) {
   }
 }
 
+// The methods of a comma-separated list, in its order. Each module keeps one
+// context per process, so a module is given once: two names of one module
+// (the name is cut to its first seven characters) would share its context.
+std::vector<std::string> method_list(const std::string& list) {
+  std::vector<std::string> methods;
+  for (std::size_t at = 0; at <= list.size();) {
+    std::size_t comma = list.find(',', at);
+    if (comma == std::string::npos) comma = list.size();
+    methods.push_back(list.substr(at, comma - at));
+    at = comma + 1;
+  }
+  if (methods.size() == 1) return methods;
+  for (std::size_t i = 0; i < methods.size(); ++i) {
+    if (methods[i].empty())
+      usage_error(("an empty method in the list " + line_forms::quote_name_always(list)).c_str());
+    if (line_forms::ascii_iequal(methods[i], "auto"))
+      usage_error("auto cannot be one of several methods");
+    char module_name[module_name_size];
+    build_module_name(module_name, methods[i].c_str());
+    for (std::size_t k = 0; k < i; ++k) {
+      char earlier[module_name_size];
+      build_module_name(earlier, methods[k].c_str());
+      if (std::strcmp(module_name, earlier) == 0)
+        usage_error((line_forms::ascii_iequal(methods[i], methods[k])
+                         ? "the method " + line_forms::quote_name_always(methods[i]) +
+                               " is given twice"
+                         : "the methods " + line_forms::quote_name_always(methods[k]) + " and " +
+                               line_forms::quote_name_always(methods[i]) + " share the module " +
+                               module_name)
+                        .c_str());
+    }
+  }
+  return methods;
+}
+
+// --output's METHOD:FILE, as each method's FILE in the order of `methods`;
+// empty when none was given. With --output, every method has one, and no
+// two share a FILE ("-" is standard output).
+std::vector<std::string> outputs_of_methods(const std::vector<std::string>& methods,
+                                            const std::vector<std::string>& outputs) {
+  if (outputs.empty()) return {};
+  std::vector<std::string> files(methods.size());
+  std::vector<bool> given(methods.size(), false);
+  for (const std::string& output : outputs) {
+    const std::size_t colon = output.find(':');
+    if (colon == std::string::npos || colon == 0 || colon + 1 == output.size())
+      usage_error(("--output: " + line_forms::quote_name_always(output) + " is not METHOD:FILE")
+                      .c_str());
+    const std::string method = output.substr(0, colon), file = output.substr(colon + 1);
+    std::size_t i = 0;
+    while (i < methods.size() && !line_forms::ascii_iequal(methods[i], method)) ++i;
+    if (i == methods.size())
+      usage_error(("--output: " + line_forms::quote_name_always(method) +
+                   " is not one of the methods given")
+                      .c_str());
+    if (given[i])
+      usage_error(("--output: two files for " + line_forms::quote_name_always(method)).c_str());
+    for (std::size_t k = 0; k < methods.size(); ++k)
+      if (given[k] && files[k] == file)
+        usage_error(("--output: two methods' lines to " + line_forms::quote_name_always(file))
+                        .c_str());
+    given[i] = true;
+    files[i] = file;
+  }
+  for (std::size_t i = 0; i < methods.size(); ++i)
+    if (!given[i])
+      usage_error(("--output: no file for " + line_forms::quote_name_always(methods[i]) +
+                   "; with --output, each method needs one")
+                      .c_str());
+  return files;
+}
+
 }  // namespace
 
 int companion_main(companion_program program, int argc, char** argv) {
@@ -343,6 +440,9 @@ int companion_main(companion_program program, int argc, char** argv) {
   const char* algorithm = nullptr;
   bool list_methods_asked = false;
   std::vector<std::string> selected_files;
+  std::vector<std::string> outputs;  // --output's METHOD:FILE
+  const char* update_list = nullptr;
+  bool verbose = false;
   progress_when progress = progress_when::never;
   int c;
   opterr = 0;
@@ -391,6 +491,9 @@ int companion_main(companion_program program, int argc, char** argv) {
       case 'a': algorithm = optarg; break;
       case opt_list_methods: list_methods_asked = true; break;
       case opt_file: selected_files.emplace_back(optarg); break;
+      case opt_output: outputs.emplace_back(optarg); break;
+      case opt_update: update_list = optarg; break;
+      case 'v': verbose = true; break;
       case opt_progress:
         progress = optarg != nullptr ? parse_progress(optarg) : progress_when::automatic;
         break;
@@ -469,6 +572,17 @@ int companion_main(companion_program program, int argc, char** argv) {
 
   if (!selected_files.empty() && !checking)
     usage_error("the --file option is meaningful only when verifying checksums");
+  if (update_list != nullptr) {
+    if (checking) usage_error("the --update option is meaningless when verifying checksums");
+    if (*update_list == '\0') usage_error("the --update option's list cannot be empty");
+    if (sum.raw || expect != nullptr)
+      usage_error(sum.raw ? "the --update and --raw options are exclusive"
+                          : "the --update and --expect options are exclusive");
+    if (!list_cache::built())
+      usage_error("--update is not available: this hashrun-sum was built without SQLite");
+  }
+  if (verbose && update_list == nullptr)
+    usage_error("the --verbose option is meaningful only with --update");
   if (list_methods_asked) {
     (void)list_methods();
     return companion::finish_output() ? 0 : 1;
@@ -491,20 +605,43 @@ int companion_main(companion_program program, int argc, char** argv) {
     if (optind >= argc) usage_error("missing METHOD");
     method = argv[optind++];
   }
-  if (!by_tag) {
-    refuse_md5_sha1(method);
-    if (unknown_method(method)) {
+  // A comma-separated list of methods: each file read once for all.
+  std::vector<std::string> methods;
+  if (!by_tag) methods = method_list(method);
+  for (const std::string& m : methods) {
+    refuse_md5_sha1(m);
+    if (unknown_method(m)) {
       companion::diagnostic("unknown method %s; the methods are listed by --list-methods\n",
-                            line_forms::quote_name_always(method).c_str());
+                            line_forms::quote_name_always(m).c_str());
       return 2;
     }
   }
+  if (!methods.empty()) method = methods.front();
+  if (!outputs.empty() && checking)
+    usage_error("the --output option is meaningless when verifying checksums");
+  // Each method's FILE of --output, in the order of the methods.
+  const std::vector<std::string> output_names = outputs_of_methods(methods, outputs);
+  if (expect != nullptr && !outputs.empty())
+    usage_error("the --expect and --output options are exclusive");
+  if (update_list != nullptr && !outputs.empty())
+    usage_error("the --update and --output options are exclusive");
+  if (methods.size() > 1) {
+    if (expect != nullptr) usage_error("the --expect option takes one method");
+    if (audit || compare)
+      usage_error(audit ? "the --audit option takes one method"
+                        : "the --compare option takes one method");
+    if (update_list != nullptr) usage_error("the --update option takes one method");
+    if (!checking && !tag && output_names.empty())
+      usage_error(
+          "several methods need --tag, whose lines name their method, or an --output for each");
+  }
   // Other methods' lists have no SFV form that hashrun-check, or rhash,
   // would read back.
-  if (sfv && !line_forms::form_of(method).sfv)
-    usage_error(("the --sfv option is meaningful only for the methods with an SFV form: " +
-                 line_forms::sfv_methods())
-                    .c_str());
+  for (const std::string& m : methods)
+    if (sfv && !line_forms::form_of(m).sfv)
+      usage_error(("the --sfv option is meaningful only for the methods with an SFV form: " +
+                   line_forms::sfv_methods())
+                      .c_str());
   std::vector<std::string> files(argv + optind, argv + argc);
   if (files0_from != nullptr && !files.empty()) {
     std::fprintf(stderr, "%s: extra operand %s\n", companion::program_name,
@@ -520,8 +657,13 @@ int companion_main(companion_program program, int argc, char** argv) {
     usage_error(files.size() < 2 ? "--compare needs the lists OLD and NEW"
                                  : "--compare takes two lists, OLD and NEW");
 
-  companion::bound_method bound;
-  if (!by_tag && !companion::bind_method(method.c_str(), bound)) return 2;
+  // Every module is bound before any line, and before any --output file is
+  // emptied: a module that cannot be loaded leaves no half list.
+  std::vector<companion::bound_method> bounds;
+  for (const std::string& m : methods) {
+    if (!companion::bind_method(m.c_str(), bounds.emplace_back())) return 2;
+  }
+  const companion::bound_method bound = bounds.empty() ? companion::bound_method{} : bounds[0];
   if (expect != nullptr) {
     // Hexadecimal of either case, or base64: the lengths tell them apart,
     // and where they are the same (crc32) base64's '=' padding does.
@@ -549,8 +691,9 @@ int companion_main(companion_program program, int argc, char** argv) {
     if (!engine.audit(files)) all_good = false;
   } else if (checking) {
     std::unique_ptr<check_engine> engine =
-        by_tag ? std::make_unique<check_engine>(check, jobs)
-               : std::make_unique<check_engine>(check, method.c_str(), bound, jobs);
+        by_tag              ? std::make_unique<check_engine>(check, jobs)
+        : methods.size() > 1 ? std::make_unique<check_engine>(check, methods, bounds, jobs)
+                             : std::make_unique<check_engine>(check, method.c_str(), bound, jobs);
     engine->select_files(selected_files);
     engine->show_progress(meter.get());
     for (const auto& list : files)
@@ -561,7 +704,28 @@ int companion_main(companion_program program, int argc, char** argv) {
                : binary_or_text && !text ? line_forms::form::gnu_binary
                                           : line_forms::form::gnu;
     sum.end = zero ? '\0' : '\n';
-    sum_engine engine(sum, method.c_str(), bound, jobs);
+    // The --output files are written plainly, as '>' writes them: a run
+    // that fails leaves in each the lines it wrote.
+    for (const std::string& name : output_names) {
+      if (name == "-") {
+        sum.outputs.push_back(stdout);
+        continue;
+      }
+      APIRET code = NO_ERROR;
+      std::FILE* file = native::create_output_file(name, &code);
+      if (file == nullptr) {
+        companion::diagnostic("%s: %s\n", line_forms::quote_name(name).c_str(),
+                              companion::system_text(code).c_str());
+        return 2;
+      }
+      sum.outputs.push_back(file);
+    }
+    std::unique_ptr<update_engine> update;
+    if (update_list != nullptr) {
+      update = std::make_unique<update_engine>(update_list, method, verbose);
+      if (!update->start(sum)) return 1;
+    }
+    sum_engine engine(sum, methods, bounds, jobs);
     engine.show_progress(meter.get());
     if (files0_from == nullptr) {
       for (const auto& file : files) engine.add(file);
@@ -610,9 +774,22 @@ int companion_main(companion_program program, int argc, char** argv) {
       }
     }
     if (!engine.finish()) all_good = false;
+    // The --output files this run opened (an update's list is the update's).
+    for (std::size_t i = 0; i < output_names.size(); ++i) {
+      if (sum.outputs[i] == stdout) continue;
+      errno = 0;
+      const bool failed = std::ferror(sum.outputs[i]) != 0;
+      if (std::fclose(sum.outputs[i]) != 0 || failed) {
+        companion::diagnostic("%s: write error: %s\n",
+                              line_forms::quote_name(output_names[i]).c_str(),
+                              companion::system_text(errno != 0 ? errno : EIO).c_str());
+        all_good = false;
+      }
+    }
+    if (update != nullptr && !update->finish()) all_good = false;
   }
   if (meter != nullptr) meter->finish();
-  if (!by_tag) (void)DosFreeModule(bound.module);
+  for (const companion::bound_method& b : bounds) (void)DosFreeModule(b.module);
   if (!companion::finish_output()) return 1;
   return all_good ? 0 : 1;
 }

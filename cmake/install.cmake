@@ -51,6 +51,8 @@ install(FILES
   modules/frame/hashrun_module.cmake
   modules/frame/exports.map
   modules/frame/exports.def
+  modules/frame/exports_parts.map
+  modules/frame/exports_parts.def
   modules/frame/check_module_exports.cmake
   DESTINATION "${HASHRUN_PACKAGE_SUBDIR}")
 

@@ -10,16 +10,18 @@ namespace {
 
 constexpr std::size_t method_name_chars = 7;
 
-// Fills the read block from a named file. A file that is not a regular file
-// (a pipe, a device, /dev/stdin) may deliver short reads before its end, so
-// the block is read until it is full, a read delivers nothing, or a read
-// fails; taking the first short read as the end would digest a truncated
-// file. On a regular file the first read already fills the block.
-APIRET fill_block(read_block block, HFILE handle, ULONG* have) {
+// Fills `buffer` from a named file. A file that is not a regular file (a
+// pipe, a device, /dev/stdin) may deliver short reads before its end, so the
+// buffer is read until it is full, a read delivers nothing, or a read fails;
+// taking the first short read as the end would digest a truncated file. On a
+// regular file the first read already fills the buffer. `*have` is the bytes
+// read, those before a failure included.
+APIRET fill_buffer(read_buffer buffer, HFILE handle, ULONG* have) {
   *have = 0;
-  while (*have < block_size) {
+  while (*have < read_buffer_size) {
     ULONG got = 0;
-    APIRET rc = read_input_block(handle, block.data() + *have, block_size - *have, &got);
+    APIRET rc =
+        read_input_block(handle, buffer.data() + *have, read_buffer_size - *have, &got);
     if (rc != NO_ERROR) return rc;
     if (got == 0) break;
     *have += got;
@@ -108,20 +110,37 @@ void report_unended_text(const char* module_name) {
                static_cast<unsigned>(message_size));
 }
 
-APIRET digest_input_file(HFILE input, const method_entries& entries, read_block block,
+APIRET digest_input_file(HFILE input, const method_entries& entries, read_buffer buffer,
                          message_buffer message, const read_watch* watch) {
-  entries.init();
-  ULONG count = 0;
+  return digest_input_file_each(input, std::span<const method_entries>(&entries, 1), buffer,
+                                std::span<char>(message.data(), message.size()), watch);
+}
+
+APIRET digest_input_file_each(HFILE input, std::span<const method_entries> entries,
+                              read_buffer buffer, std::span<char> messages,
+                              const read_watch* watch) {
+  for (const method_entries& e : entries) e.init();
   std::uint64_t read = 0;
   while (true) {
-    if (APIRET rc = fill_block(block, input, &count); rc != NO_ERROR) return rc;
-    if (count < block_size) break;
-    entries.update(block.data(), block_size);
-    read += block_size;
+    ULONG have = 0;
+    const APIRET rc = fill_buffer(buffer, input, &have);
+    // The full blocks read before a failure reach the module before the
+    // failure is returned, so that the calls a module sees depend on the
+    // bytes alone and never on the size of the reads.
+    ULONG at = 0;
+    for (; have - at >= block_size; at += block_size)
+      for (const method_entries& e : entries) e.update(buffer.data() + at, block_size);
+    if (rc != NO_ERROR) return rc;
+    read += have;
+    if (have < read_buffer_size) {
+      // The end: the short last block, of 0 bytes after a last full one.
+      for (const method_entries& e : entries) e.update(buffer.data() + at, have - at);
+      if (watch != nullptr) watch->read(watch->context, read);
+      break;
+    }
     if (watch != nullptr) watch->read(watch->context, read);
   }
-  entries.update(block.data(), count);
-  if (watch != nullptr) watch->read(watch->context, read + count);
-  entries.result(message.data());
+  for (std::size_t i = 0; i < entries.size(); ++i)
+    entries[i].result(messages.data() + i * message_size);
   return NO_ERROR;
 }

@@ -84,10 +84,13 @@ int main(int argc, char** argv) {
   char module_name[module_name_size];
   char message_bytes[message_size];
   // On a cache line's boundary: the vector steps load whole 32- and 64-byte
-  // stripes, and a stripe split over two lines is slower to load.
-  alignas(64) unsigned char block_bytes[block_size];
+  // stripes, and a stripe split over two lines is slower to load. Static:
+  // more than a stack should be asked to hold. Standard input is read into
+  // its first block.
+  alignas(64) static unsigned char read_bytes[read_buffer_size];
   const message_buffer message(message_bytes);
-  const read_block block(block_bytes);
+  const read_buffer buffer(read_bytes);
+  const read_block block = buffer.first<block_size>();
   HMODULE module = nullptr;
   int case_flag = 0;
 
@@ -113,7 +116,7 @@ int main(int argc, char** argv) {
     HFILE input = 0;
     APIRET file_rc = open_input_file(file_argument, input_open_mode, &input);
     if (file_rc == NO_ERROR) {
-      file_rc = digest_input_file(input, entries, block, message);
+      file_rc = digest_input_file(input, entries, buffer, message);
       close_input(input);
     }
     if (file_rc != NO_ERROR) {

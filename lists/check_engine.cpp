@@ -76,6 +76,21 @@ check_engine::check_engine(const check_settings& s, long jobs)
       window_items_(window_items_for(jobs)),
       report_(settings_, std::string()) {}
 
+check_engine::check_engine(const check_settings& s, const std::vector<std::string>& methods,
+                           const std::vector<companion::bound_method>& bound, long jobs)
+    : check_engine(s, jobs) {
+  only_given_ = true;
+  for (std::size_t i = 0; i < methods.size(); ++i) {
+    auto b = std::make_unique<binding>();
+    b->method = methods[i];
+    b->form = line_forms::form_of(methods[i]);
+    b->bound = bound[i];
+    b->pool = make_digest_pool(b->bound.entries, methods[i].c_str(), jobs);
+    by_method_[lower(methods[i])] = b.get();
+    bindings_.push_back(std::move(b));
+  }
+}
+
 check_engine::~check_engine() {
   // Each pool's workers end before the module they digest through is freed.
   for (auto& b : bindings_) b->pool.reset();
@@ -93,6 +108,7 @@ check_engine::binding* check_engine::binding_for_tag(std::string_view tag, const
     refused = found->second == nullptr && failing_.count(key) != 0;
     return found->second;
   }
+  if (only_given_) return nullptr;
   by_method_[key] = nullptr;
   // OpenSSL's MD5-SHA1 is the two digests side by side, for TLS 1.0's
   // signatures: no method of its own, and no module name reaches it.

@@ -36,11 +36,24 @@ constexpr std::size_t window_bytes = 2u << 20;
 
 sum_engine::sum_engine(const sum_settings& s, const char* method,
                        const companion::bound_method& bound, long jobs)
+    : sum_engine(s, std::vector<std::string>{method}, std::vector<companion::bound_method>{bound},
+                 jobs) {}
+
+sum_engine::sum_engine(const sum_settings& s, const std::vector<std::string>& methods,
+                       const std::vector<companion::bound_method>& bound, long jobs)
     : settings_(s),
-      form_(line_forms::form_of(method)),
-      pool_(make_digest_pool(bound.entries, method, jobs)),
+      methods_(methods),
       window_(std::make_unique<window_type>(
-          std::max<std::size_t>(1024, static_cast<std::size_t>(jobs) * 64 * 4), window_bytes)) {}
+          std::max<std::size_t>(1024, static_cast<std::size_t>(jobs) * 64 * 4), window_bytes)) {
+  std::string list;
+  for (std::size_t i = 0; i < methods.size(); ++i) {
+    forms_.push_back(line_forms::form_of(methods[i]));
+    entries_.push_back(bound[i].entries);
+    list += (i == 0 ? "" : ",") + methods[i];
+  }
+  if (settings_.outputs.empty()) settings_.outputs.assign(methods.size(), stdout);
+  pool_ = make_digest_pool(entries_, list, jobs);
+}
 
 sum_engine::~sum_engine() = default;
 
@@ -87,6 +100,16 @@ void sum_engine::add_file(digest_job job) {
   // reads: the lines before it come out first, as each file finishes.
   if (job.name == "-")
     while (!window_->empty()) drain_once();
+  if (settings_.memo != nullptr && job.name != "-") {
+    pending_sum known;
+    if (settings_.memo->known(job.name, known.result.text)) {
+      known.name = job.name;
+      known.done = true;
+      const std::size_t bytes = job.name.size();
+      push(std::move(known), bytes);
+      return;
+    }
+  }
   while (!window_->has_room() || !pool_->accepts()) drain_once();
   pending_sum item;
   item.name = job.name;
@@ -135,12 +158,6 @@ void sum_engine::print_ready() {
         const std::string line = line_forms::outcome_name(p.name) + ": FAILED open or read\n";
         std::fwrite(line.data(), 1, line.size(), stdout);
       }
-    } else if (p.result.unended) {
-      // The module ended its text for the empty message (bind_method) but
-      // not for this file's.
-      diagnostic("%s: the module's digest text has no end within %u bytes\n",
-                 quote_name(p.name).c_str(), static_cast<unsigned>(message_size));
-      all_listed_ = false;
     } else if (settings_.form == line_forms::form::sfv && p.name.find('\n') != std::string::npos) {
       // The form has no escape: the line would break the list.
       diagnostic("%s: a line feed cannot be written in an SFV line\n", quote_name(p.name).c_str());
@@ -154,19 +171,36 @@ void sum_engine::print_ready() {
                  quote_name(p.name).c_str());
       all_listed_ = false;
     } else {
-      print_digest(p);
+      for (std::size_t method = 0; method < methods_.size(); ++method) {
+        const bool unended = method == 0 ? p.result.unended : p.result.more[method - 1].unended;
+        if (unended) {
+          // The module ended its text for the empty message (bind_method)
+          // but not for this file's.
+          if (methods_.size() == 1)
+            diagnostic("%s: the module's digest text has no end within %u bytes\n",
+                       quote_name(p.name).c_str(), static_cast<unsigned>(message_size));
+          else
+            diagnostic("%s: the %s module's digest text has no end within %u bytes\n",
+                       quote_name(p.name).c_str(), methods_[method].c_str(),
+                       static_cast<unsigned>(message_size));
+          all_listed_ = false;
+        } else {
+          print_digest(p, method);
+        }
+      }
     }
     window_->pop();
   }
 }
 
-void sum_engine::print_digest(const pending_sum& p) {
-  const std::string& text = p.result.text;
+void sum_engine::print_digest(const pending_sum& p, std::size_t method) {
+  const std::string& text = method == 0 ? p.result.text : p.result.more[method - 1].text;
+  std::FILE* out = settings_.outputs[method];
   if (!settings_.expect.empty()) {
     const bool matched = line_forms::ascii_iequal(text, settings_.expect);
     if (!matched) all_listed_ = false;
     const std::string line = line_forms::outcome_name(p.name) + (matched ? ": OK\n" : ": FAILED\n");
-    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fwrite(line.data(), 1, line.size(), out);
     return;
   }
   std::string bytes;
@@ -176,7 +210,7 @@ void sum_engine::print_digest(const pending_sum& p) {
     return;
   }
   if (settings_.raw) {
-    std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+    std::fwrite(bytes.data(), 1, bytes.size(), out);
     return;
   }
   const std::string digest = settings_.base64 ? line_forms::to_base64(bytes) : text;
@@ -188,10 +222,11 @@ void sum_engine::print_digest(const pending_sum& p) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     line += settings_.end;
   } else {
-    line = line_forms::format_line(settings_.form, form_, digest, p.name, settings_.end,
+    line = line_forms::format_line(settings_.form, forms_[method], digest, p.name, settings_.end,
                                    settings_.base64);
   }
-  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fwrite(line.data(), 1, line.size(), out);
+  if (settings_.memo != nullptr && p.name != "-") settings_.memo->listed(p.name, text);
 }
 
 void sum_engine::drain_once() {

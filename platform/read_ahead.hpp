@@ -1,11 +1,14 @@
 // The read-ahead buffer of DosRead, shared by the POSIX and the Win32 file
 // calls; each gives it its own one-read function.
 //
-// The front end reads its input in 4096-byte blocks, and a system call per
-// block costs several times what the copy itself does. So a regular file
-// opened with OPEN_FLAGS_SEQUENTIAL is read from the system in large chunks
-// into one fixed buffer, and each DosRead is served from that buffer by
-// copy. There is one such buffer for the whole process, in static storage:
+// A caller that reads a file in small pieces would pay a system call per
+// piece, several times what a copy of it costs. So a regular file opened
+// with OPEN_FLAGS_SEQUENTIAL is read from the system in large chunks into
+// one fixed buffer, and each small DosRead is served from that buffer by
+// copy; a DosRead at least as large as the buffer goes straight to the
+// system into the caller's memory, as the digest loop's reads do (its
+// buffer is as large as this one), so their bytes are never copied a second
+// time. There is one such buffer for the whole process, in static storage:
 // the first sequential regular file opened while it is free takes it, and
 // its DosClose gives it back; any other handle, standard input and files
 // that are not regular files (pipes, terminals, devices, where a read must

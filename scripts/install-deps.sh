@@ -39,7 +39,8 @@ cross_packages=(g++-aarch64-linux-gnu g++-arm-linux-gnueabihf g++-s390x-linux-gn
 # method_table_test fails when this list and the rows disagree either way.
 peer_packages=(coreutils openssl rhash b3sum xxhash)
 
-packages=(cmake g++ make)
+# SQLite's headers and library: hashrun-sum --update's stat cache.
+packages=(cmake g++ make libsqlite3-dev)
 case "${1:-}" in
   "") ;;
   --test)

@@ -32,6 +32,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh --test
+# Each leg's heading gives the run's time so far, so that the log shows which
+# leg took the time.
+leg() { echo "== $* (at ${SECONDS} s)"; }
 # On a machine of fewer than 8 CPUs the module tests run under one of
 # qemu-x86_64's CPU models, not all three, which would take the whole run
 # past 45 minutes there.
@@ -41,22 +44,22 @@ fi
 # Every build uses every CPU the run may use (its affinity, as nproc counts).
 export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 for workflow in ci asan clang; do
-  echo "== workflow $workflow"
+  leg "workflow $workflow"
   cmake --workflow --preset "$workflow"
   # The packages the ci suite built, installed and tested as a distribution
   # does (debian/tests). The null server installs them into this system
   # itself: harmless on a CI machine, thrown away after one run, not wanted
   # on yours, so only when asked (.ci/run asks).
   if [ "$workflow" = ci ] && [ "${HASHRUN_AUTOPKGTEST:-0}" = 1 ]; then
-    echo "== autopkgtest"
+    leg "autopkgtest"
     tests/install/autopkgtest.sh build/ci/tests/install/debian_package
   fi
 done
 if [ "${HASHRUN_TEST_WINDOWS:-1}" != 0 ]; then
-  echo "== workflow windows"
+  leg "workflow windows"
   cmake --workflow --preset windows
 fi
-echo "== fuzzing"
+leg "fuzzing"
 tests/fuzz/run.sh
 if [ "$(nproc)" -ge 8 ]; then
   default_cross="aarch64 armhf s390x"
@@ -66,6 +69,7 @@ fi
 cross_targets="${HASHRUN_CROSS_TARGETS-$default_cross}"
 [ "$cross_targets" = none ] && cross_targets=""
 for target in $cross_targets; do
-  echo "== cross workflow $target"
+  leg "cross workflow $target"
   cmake --workflow --preset "cross-$target"
 done
+leg "end"

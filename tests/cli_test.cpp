@@ -36,11 +36,21 @@ class cli : public command_line_test {
     files_["{empty}"] = dir_.file("empty", "");
     files_["{5000}"] = dir_.file("five-thousand", std::string(5000, 'x'));
     files_["{8192}"] = dir_.file("eight-k", std::string(8192, 'y'));
+    // A multiple of every read size the program might use, and one byte more.
+    files_["{1m}"] = dir_.file("one-m", std::string(1 << 20, 'z'));
+    files_["{1m+1}"] = dir_.file("one-m-and-one", std::string((1 << 20) + 1, 'z'));
     files_["{dir}"] = dir_.path();
     files_["{missing}"] = dir_.path() + "/no-such-file";
     files_["{prog}"] = hashrun_program();
   }
 };
+
+// The record module's log of `n` full blocks, each followed by a blank.
+std::string full_blocks(int n) {
+  std::string log;
+  for (int i = 0; i < n; ++i) log += "U4096 ";
+  return log;
+}
 
 const command_case command_line_cases[] = {
     {"no_arguments", {}, "Usage: {prog} [case] <method> <file> ", "", 1},
@@ -80,6 +90,9 @@ const command_case command_line_cases[] = {
     {"calls_for_an_empty_file", {"record", "{empty}"}, "I U0 R {empty}\n", "", 0},
     {"calls_for_5000_bytes", {"record", "{5000}"}, "I U4096 U904 R {5000}\n", "", 0},
     {"calls_for_8192_bytes", {"record", "{8192}"}, "I U4096 U4096 U0 R {8192}\n", "", 0},
+    {"calls_for_1_mib", {"record", "{1m}"}, "I " + full_blocks(256) + "U0 R {1m}\n", "", 0},
+    {"calls_for_1_mib_and_1_byte", {"record", "{1m+1}"}, "I " + full_blocks(256) + "U1 R {1m+1}\n",
+     "", 0},
     {"case_option_lowers_only_the_digest", {"case", "record", "{5000}"},
      "i u4096 u904 r {5000}\n", "", 0},
 };
@@ -140,6 +153,24 @@ TEST_F(cli, named_file_with_short_reads_is_read_to_its_end) {
   auto whole = run({"md5", dir_.file("same", content)});
   ASSERT_EQ(piped.status, 0) << piped.err;
   EXPECT_EQ(first_word(piped.out), first_word(whole.out));
+}
+
+TEST_F(cli, regular_file_with_short_reads_is_read_to_its_end) {
+  // Every read of the file comes short, as a signal may cut one: no short
+  // read but the one that delivers nothing ends the message.
+  const std::string content = pseudo_random_bytes(200000, 13);
+  const std::string cut = dir_.file("cut.short", content);
+  run_options options;
+  options.env["LD_PRELOAD"] = shim_library();
+  options.env["HASHRUN_TEST_SHORT_READ"] = "1000";
+  auto calls = run({"record", cut}, options);
+  EXPECT_EQ(calls.out, "I " + full_blocks(48) + "U3392 R " + cut + "\n");
+  EXPECT_EQ(calls.status, 0);
+
+  auto short_reads = run({"md5", cut}, options);
+  auto whole = run({"md5", dir_.file("whole", content)});
+  ASSERT_EQ(short_reads.status, 0) << short_reads.err;
+  EXPECT_EQ(first_word(short_reads.out), first_word(whole.out));
 }
 
 TEST_F(cli, failed_reads_are_reported_and_print_no_digest) {

@@ -95,7 +95,7 @@ dynamic_info read_dynamic_info(const std::string& path) {
   return own_class == ELFCLASS64 ? read_dynamic_info<elf64>(image) : read_dynamic_info<elf32>(image);
 }
 
-TEST(module_exports, shipped_modules_export_three_entries_under_their_recorded_name) {
+TEST(module_exports, shipped_modules_export_their_entries_under_their_recorded_name) {
   namespace fs = std::filesystem;
   int seen = 0;
   for (const auto& entry : fs::directory_iterator(test_support::shipped_module_dir())) {
@@ -111,7 +111,12 @@ TEST(module_exports, shipped_modules_export_three_entries_under_their_recorded_n
 
     auto info = read_dynamic_info(entry.path().string());
     EXPECT_EQ(info.soname, soname);
-    EXPECT_EQ(info.exports, (std::set<std::string>{"DIGESTINIT", "DIGESTUPDATE", "DIGESTRESULT"}));
+    // The methods whose digest is built from digests of parts also export
+    // the three optional entries.
+    std::set<std::string> entries{"DIGESTINIT", "DIGESTUPDATE", "DIGESTRESULT"};
+    if (file == "XBLAKE3.DLL" || file == "XCRC32.DLL" || file == "XCRC32C.DLL")
+      entries.insert({"DIGESTPARTSIZE", "DIGESTPART", "DIGESTJOIN"});
+    EXPECT_EQ(info.exports, entries);
     // libstdc++ would come with a guarded static or a thrown exception, and
     // adds about 1.5 MiB of resident memory to every run.
     for (const auto& library : info.needed) {

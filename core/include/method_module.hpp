@@ -30,6 +30,17 @@ inline constexpr std::size_t module_name_size = 16;
 using read_block = std::span<unsigned char, block_size>;
 using message_buffer = std::span<char, message_size>;
 
+// The buffer a file is read into by digest_input_file: a whole number of
+// read blocks, filled by one DosRead and handed to DIGESTUPDATE block by
+// block where it lies, so no byte is copied after the system's read. Past
+// 64 KiB a larger read is no faster, and the buffer should stay in the L2
+// cache between the system's write and the module's read of it (figures in
+// docs/performance.md). It is as large as the platform's read-ahead buffer,
+// so the reads go straight into it and never through that one.
+inline constexpr ULONG read_buffer_blocks = 16;
+inline constexpr ULONG read_buffer_size = read_buffer_blocks * block_size;
+using read_buffer = std::span<unsigned char, read_buffer_size>;
+
 struct method_entries {
   digest_init_entry init;
   digest_update_entry update;
@@ -70,16 +81,26 @@ void report_unended_text(const char* module_name);
 
 // Digests the opened file `input` through the entries: DIGESTINIT, a
 // DIGESTUPDATE for each full block, one for the short last block (possibly of
-// 0 bytes), then DIGESTRESULT into `message`. Returns NO_ERROR, or the return
-// code of the read that failed, in which case neither the short block nor
-// DIGESTRESULT reached the module.
+// 0 bytes), then DIGESTRESULT into `message`. The calls depend on the bytes
+// alone, never on how the reads delivered them. Returns NO_ERROR, or the
+// return code of the read that failed, in which case every full block read
+// before the failure has reached the module, and neither the bytes after the
+// last of them nor DIGESTRESULT.
 //
-// `watch`, when not null, is told after each full block and after the
-// last one how many bytes of the file have been read so far (for a
-// progress display): its last count is the file's length.
+// `watch`, when not null, is told after each read and after the last one
+// how many bytes of the file have been read so far (for a progress
+// display): its last count is the file's length.
 struct read_watch {
   void (*read)(void* context, std::uint64_t bytes);
   void* context;
 };
-APIRET digest_input_file(HFILE input, const method_entries& entries, read_block block,
+APIRET digest_input_file(HFILE input, const method_entries& entries, read_buffer buffer,
                          message_buffer message, const read_watch* watch = nullptr);
+
+// The same for several methods from one read: each block goes to each
+// method's DIGESTUPDATE in turn (every module keeps its own context, so one
+// process holds one context of each), and method i's DIGESTRESULT writes
+// into the i-th message_size bytes of `messages`.
+APIRET digest_input_file_each(HFILE input, std::span<const method_entries> entries,
+                              read_buffer buffer, std::span<char> messages,
+                              const read_watch* watch = nullptr);

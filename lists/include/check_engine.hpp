@@ -38,6 +38,12 @@ class check_engine {
   // The method of each line is the one its tag names (line_forms::
   // method_of_tag, or a module the search finds for it).
   check_engine(const check_settings& s, long jobs);
+  // The method of each line is its tag's, among these methods only, bound
+  // as `bound` (which the caller frees): the lines of other methods, and
+  // untagged lines, are not lines of the list, as a one-method check takes
+  // another method's line.
+  check_engine(const check_settings& s, const std::vector<std::string>& methods,
+               const std::vector<companion::bound_method>& bound, long jobs);
   ~check_engine();
   check_engine(const check_engine&) = delete;
   check_engine& operator=(const check_engine&) = delete;
@@ -82,6 +88,7 @@ class check_engine {
   check_settings settings_;
   long jobs_;
   bool by_tag_;
+  bool only_given_ = false;  // by tag, among the methods given only
   std::vector<std::unique_ptr<binding>> bindings_;  // in the order bound
   std::map<std::string, binding*> by_method_;       // lower case; null: none
   std::set<std::string> failing_;  // of those with none, the ones whose lines fail the list

@@ -11,12 +11,25 @@
 #include "line_forms.hpp"
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
 struct pending_sum;
 class progress_meter;
+
+// What hashrun-sum --update gives the engine: the digests it already knows
+// (from its stat cache), and each digest as its line is written.
+class sum_memo {
+ public:
+  virtual ~sum_memo() = default;
+  // Before the file `name` is handed to the pool: true, with its digest
+  // text, when it need not be read.
+  virtual bool known(const std::string& name, std::string& text) = 0;
+  // The line of `name`, of digest text `text`, was written.
+  virtual void listed(const std::string& name, const std::string& text) = 0;
+};
 
 struct sum_settings {
   line_forms::form form = line_forms::form::gnu;
@@ -35,12 +48,23 @@ struct sum_settings {
   // --expect: the digest the one file should have, in hexadecimal; the
   // outcome is printed as hashrun-check prints it, in place of a line.
   std::string expect;
+  // With several methods: where each method's lines go, in the order of the
+  // methods (--output); empty: all to standard output, each file's lines
+  // in the order of the methods.
+  std::vector<std::FILE*> outputs;
+  // The update's memo, when the run keeps a list current (its lines then go
+  // to the one output the update gives).
+  sum_memo* memo = nullptr;
 };
 
 class sum_engine {
  public:
   sum_engine(const sum_settings& s, const char* method, const companion::bound_method& bound,
              long jobs);
+  // Several methods, bound as `bound` in their order: each file is read
+  // once, and its lines of every method come out before the next file's.
+  sum_engine(const sum_settings& s, const std::vector<std::string>& methods,
+             const std::vector<companion::bound_method>& bound, long jobs);
   ~sum_engine();
   // Lists one operand ("-": standard input; with -r a folder's files).
   void add(const std::string& name);
@@ -58,11 +82,13 @@ class sum_engine {
   bool excluded(const std::string& name, const std::string& relative) const;
   void push(pending_sum item, std::size_t bytes);
   void print_ready();
-  void print_digest(const pending_sum& p);
+  void print_digest(const pending_sum& p, std::size_t method);
   void drain_once();
 
   sum_settings settings_;
-  line_forms::method_form form_;
+  std::vector<std::string> methods_;
+  std::vector<line_forms::method_form> forms_;  // of each method
+  std::vector<method_entries> entries_;         // of each method, for the pool
   std::unique_ptr<digest_pool> pool_;
   struct window_type;
   std::unique_ptr<window_type> window_;

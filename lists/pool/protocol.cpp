@@ -27,10 +27,26 @@ void append_request(std::string& out, std::uint64_t sequence, const digest_job& 
 void append_outcome(std::string& out, std::uint64_t sequence, const digest_outcome& o) {
   const auto flags = static_cast<std::uint16_t>((o.other_name ? outcome_other_name : 0) |
                                                 (o.unended ? outcome_unended : 0) |
-                                                (o.skipped ? outcome_skipped : 0));
+                                                (o.skipped ? outcome_skipped : 0) |
+                                                (o.more.empty() ? 0 : outcome_more));
   outcome_header header{sequence, o.code, flags, static_cast<std::uint16_t>(o.text.size())};
   out.append(reinterpret_cast<const char*>(&header), sizeof header);
   out += o.text;
+  if (o.more.empty()) return;
+  const auto count = static_cast<std::uint16_t>(o.more.size());
+  out.append(reinterpret_cast<const char*>(&count), sizeof count);
+  for (const digest_outcome::method_text& t : o.more) {
+    const more_header more{static_cast<std::uint16_t>(t.text.size()),
+                           static_cast<std::uint16_t>(t.unended ? 1 : 0)};
+    out.append(reinterpret_cast<const char*>(&more), sizeof more);
+    out += t.text;
+  }
+}
+
+void append_read(std::string& out, std::uint64_t sequence, std::uint64_t bytes) {
+  const outcome_header header{sequence, 0, outcome_progress, sizeof bytes};
+  out.append(reinterpret_cast<const char*>(&header), sizeof header);
+  out.append(reinterpret_cast<const char*>(&bytes), sizeof bytes);
 }
 
 bool request_stream::read(void* out, std::size_t size) {
@@ -57,7 +73,8 @@ bool request_stream::request_buffered() const {
   return end_ - next_ >= sizeof header + header.name_size + header.other_size;
 }
 
-void serve_requests(const native::worker_channel& channel, const method_entries& entries) {
+void serve_requests(const native::worker_channel& channel,
+                    std::span<const method_entries> entries) {
   // Its buffer is large for a stack; one stream a worker, for its life.
   auto in = std::make_unique<request_stream>(channel);
   struct outcomes {
@@ -77,11 +94,6 @@ void serve_requests(const native::worker_channel& channel, const method_entries&
     std::uint64_t next_report = progress_bytes;
     std::chrono::steady_clock::time_point last_report{};
     std::uint64_t read = 0;  // its bytes read so far
-    static void append_read(std::string& out, std::uint64_t sequence, std::uint64_t bytes) {
-      const outcome_header header{sequence, 0, outcome_progress, sizeof bytes};
-      out.append(reinterpret_cast<const char*>(&header), sizeof header);
-      out.append(reinterpret_cast<const char*>(&bytes), sizeof bytes);
-    }
     void report(std::uint64_t bytes) {
       read = bytes;
       if (bytes < next_report || lost) return;
@@ -123,7 +135,7 @@ void serve_requests(const native::worker_channel& channel, const method_entries&
     run.read = 0;
     const bool progress = (header.flags & request_progress) != 0;
     digest_outcome outcome = digest_named(job, entries, &watch, progress ? &reading : nullptr);
-    if (progress) outcomes::append_read(run.done, header.sequence, run.read);
+    if (progress) append_read(run.done, header.sequence, run.read);
     append_outcome(run.done, header.sequence, outcome);
     if (++run.gathered >= outcome_run || run.alone || !in->request_buffered()) run.flush();
   }

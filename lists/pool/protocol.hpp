@@ -2,8 +2,9 @@
 // each way: requests go down, outcomes come back up. A request is a header
 // (sequence number and the lengths of the two names) and the names; an
 // outcome is a header (sequence number, error number, flags, text length)
-// and the digest text. Both ends are this program, built once, so the
-// headers go in the machine's own layout.
+// and the digest text; with several methods, the later methods' texts follow
+// it, after a count, each behind its own small header. Both ends are this
+// program, built once, so the headers go in the machine's own layout.
 #pragma once
 
 #include "digest_pool.hpp"
@@ -12,6 +13,7 @@
 #include <cstddef>
 #include <chrono>
 #include <cstdint>
+#include <span>
 #include <string>
 
 namespace pool_protocol {
@@ -36,7 +38,15 @@ struct outcome_header {
   std::uint16_t text_size;
 };
 
-constexpr std::uint16_t outcome_other_name = 1, outcome_unended = 2, outcome_skipped = 4;
+constexpr std::uint16_t outcome_other_name = 1, outcome_unended = 2, outcome_skipped = 4,
+                        outcome_more = 8;
+
+// With outcome_more: a std::uint16_t count of the later methods' texts, then
+// for each this header and the text.
+struct more_header {
+  std::uint16_t text_size;
+  std::uint16_t unended;  // 1 when that method's text had no end
+};
 // Not an outcome: the count of the job's bytes read so far (its text, a
 // std::uint64_t). Sent only for a job asked with request_progress: while
 // it is read, at most every progress_interval and every progress_bytes of
@@ -44,7 +54,7 @@ constexpr std::uint16_t outcome_other_name = 1, outcome_unended = 2, outcome_ski
 // most whatever the file's size; and once before its outcome, in the same
 // run, with the file's whole length, so that the parent counts the bytes
 // done without a stat of its own.
-constexpr std::uint16_t outcome_progress = 8;
+constexpr std::uint16_t outcome_progress = 16;
 constexpr std::uint64_t progress_bytes = 1u << 20;
 constexpr auto progress_interval = std::chrono::milliseconds(100);
 
@@ -77,11 +87,18 @@ void append_request(std::string& out, std::uint64_t sequence, const digest_job& 
                     bool progress = false);
 // Appends the outcome of job `sequence` to `out`.
 void append_outcome(std::string& out, std::uint64_t sequence, const digest_outcome& o);
+// Appends the count of job `sequence`'s bytes read so far (outcome_progress).
+void append_read(std::string& out, std::uint64_t sequence, std::uint64_t bytes);
 // Takes the whole outcomes at the start of `received` off it, handing each
 // to `done`, and each count of bytes read (outcome_progress) to `read`; a
 // part of one stays for the next bytes.
 template <typename Done, typename Read>
 void take_outcomes(std::string& received, Done&& done, Read&& read);
+// The same, the counts of bytes read dropped.
+template <typename Done>
+void take_outcomes(std::string& received, Done&& done) {
+  take_outcomes(received, done, [](std::uint64_t, std::uint64_t) {});
+}
 
 // The worker's end of its stream: reads of whole requests, from a buffer.
 class request_stream {
@@ -99,7 +116,8 @@ class request_stream {
 
 // A worker's life: digest each file asked for through `entries`, send the
 // outcomes in runs, end when the stream ends or the parent is gone.
-void serve_requests(const native::worker_channel& channel, const method_entries& entries);
+void serve_requests(const native::worker_channel& channel,
+                    std::span<const method_entries> methods);
 
 }  // namespace pool_protocol
 
@@ -112,12 +130,13 @@ void pool_protocol::take_outcomes(std::string& received, Done&& done, Read&& rea
   while (at + sizeof(outcome_header) <= received.size()) {
     outcome_header header;
     std::memcpy(&header, received.data() + at, sizeof header);
-    if (at + sizeof header + header.text_size > received.size()) break;
+    std::size_t end = at + sizeof header + header.text_size;
+    if (end > received.size()) break;
     if ((header.flags & outcome_progress) != 0) {
       std::uint64_t bytes = 0;
       std::memcpy(&bytes, received.data() + at + sizeof header,
                   std::min<std::size_t>(sizeof bytes, header.text_size));
-      at += sizeof header + header.text_size;
+      at = end;
       read(header.sequence, bytes);
       continue;
     }
@@ -125,7 +144,30 @@ void pool_protocol::take_outcomes(std::string& received, Done&& done, Read&& rea
                      received.substr(at + sizeof header, header.text_size),
                      (header.flags & outcome_unended) != 0,
                      (header.flags & outcome_skipped) != 0};
-    at += sizeof header + header.text_size;
+    if ((header.flags & outcome_more) != 0) {
+      std::uint16_t count = 0;
+      if (end + sizeof count > received.size()) break;
+      std::memcpy(&count, received.data() + end, sizeof count);
+      end += sizeof count;
+      bool whole = true;
+      for (std::uint16_t i = 0; i < count && whole; ++i) {
+        more_header more;
+        if (end + sizeof more > received.size()) {
+          whole = false;
+          break;
+        }
+        std::memcpy(&more, received.data() + end, sizeof more);
+        end += sizeof more;
+        if (end + more.text_size > received.size()) {
+          whole = false;
+          break;
+        }
+        o.more.push_back({received.substr(end, more.text_size), more.unended != 0});
+        end += more.text_size;
+      }
+      if (!whole) break;
+    }
+    at = end;
     done(header.sequence, std::move(o));
   }
   received.erase(0, at);

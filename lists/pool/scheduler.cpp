@@ -20,8 +20,8 @@ const APIRET worker_died = native::read_fault;
 
 class process_pool final : public digest_pool {
  public:
-  process_pool(const method_entries& entries, std::unique_ptr<native::worker_transport> transport,
-               std::size_t count)
+  process_pool(std::span<const method_entries> entries,
+               std::unique_ptr<native::worker_transport> transport, std::size_t count)
       : entries_(entries), transport_(std::move(transport)), workers_(count) {
     for (std::size_t i = 0; i < count; ++i) start(i);
   }
@@ -147,7 +147,7 @@ class process_pool final : public digest_pool {
     start(index);
   }
 
-  const method_entries& entries_;
+  std::span<const method_entries> entries_;
   std::unique_ptr<native::worker_transport> transport_;
   std::vector<worker> workers_;
   std::map<std::uint64_t, held> jobs_;  // submitted, without an outcome yet
@@ -160,5 +160,12 @@ class process_pool final : public digest_pool {
 std::unique_ptr<digest_pool> make_process_pool(const method_entries& entries,
                                                std::unique_ptr<native::worker_transport> transport,
                                                std::size_t count) {
-  return std::make_unique<process_pool>(entries, std::move(transport), count);
+  return make_process_pool(std::span<const method_entries>(&entries, 1), std::move(transport),
+                           count);
+}
+
+std::unique_ptr<digest_pool> make_process_pool(std::span<const method_entries> methods,
+                                               std::unique_ptr<native::worker_transport> transport,
+                                               std::size_t count) {
+  return std::make_unique<process_pool>(methods, std::move(transport), count);
 }

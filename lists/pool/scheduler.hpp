@@ -17,3 +17,8 @@
 std::unique_ptr<digest_pool> make_process_pool(const method_entries& entries,
                                                std::unique_ptr<native::worker_transport> transport,
                                                std::size_t count);
+// The same with several methods (which must outlive the pool), each file
+// read once for all of them.
+std::unique_ptr<digest_pool> make_process_pool(std::span<const method_entries> methods,
+                                               std::unique_ptr<native::worker_transport> transport,
+                                               std::size_t count);

@@ -60,14 +60,44 @@ void hash_staged_chunks(blake3_ctx* ctx, std::size_t end) {
   ctx->hashed = end;
 }
 
+// The chaining value of the complete subtree whose `n` nodes of one level
+// (a power of two of them, at most blake3_cv_chunks) lie one after another
+// from `nodes`: its parents level by level across the vector step.
+void subtree_root(const std::uint8_t* nodes, std::size_t n, std::uint8_t out[32]) {
+  alignas(64) std::uint8_t level[2][blake3_cv_chunks / 2 * 32];
+  for (int to = 0; n > 1; n /= 2, nodes = level[to], to ^= 1)
+    blake3_hash_many_step(nodes, n / 2, 1, 0, false, blake3_parent, 0, 0, level[to]);
+  std::memcpy(out, nodes, 32);
+}
+
 // The chaining values in `cvs`, of the chunks that follow the first
 // `ctx->chunks`, as the complete subtrees that their count spells in
 // binary, largest first, each onto the stack. The subtrees' parents are
 // hashed level by level across the vector step: at each level the nodes of
 // every subtree tall enough lie at the front, so one call hashes all the
 // parents of the level, and the last node is the root of the subtree that
-// ends there when the level's bit of the count is 1.
+// ends there when the level's bit of the count is 1. That holds while the
+// stack's chunks are a multiple of the largest subtree, as they are but
+// after parts of fewer chunks were joined; the chaining values then go up
+// as the aligned subtrees they cover, each on its own.
 void push_chunk_cvs(blake3_ctx* ctx) {
+  std::size_t largest = 1;
+  while (largest * 2 <= ctx->cvs_len) largest *= 2;
+  if (ctx->chunks % largest != 0) {
+    for (std::size_t at = 0; at < ctx->cvs_len;) {
+      unsigned level = 0;
+      while (at + (std::size_t{2} << level) <= ctx->cvs_len &&
+             ctx->chunks % (std::uint64_t{2} << level) == 0)
+        ++level;
+      std::uint8_t root[32];
+      subtree_root(ctx->cvs[at], std::size_t{1} << level, root);
+      at += std::size_t{1} << level;
+      ctx->chunks += std::uint64_t{1} << level;
+      push_subtree(ctx, root, level);
+    }
+    ctx->cvs_len = 0;
+    return;
+  }
   alignas(64) std::uint8_t nodes[2][blake3_cv_chunks / 2 * 32];
   std::uint8_t roots[blake3_cv_levels + 1][32];
   const std::uint8_t* from = ctx->cvs[0];
@@ -172,4 +202,57 @@ void blake3_final(blake3_ctx* ctx, std::uint8_t out[32]) {
   blake3_compress_portable(cv, block, block_len, counter, flags | blake3_root, root);
   store_words(root, out);
   std::memset(static_cast<void*>(ctx), 0, sizeof *ctx);
+}
+
+std::uint64_t blake3_part_size(std::uint64_t wanted) {
+  std::uint64_t size = blake3_chunk_bytes;
+  while (size <= wanted / 2) size *= 2;
+  return size;
+}
+
+void blake3_part(const unsigned char* bytes, std::uint64_t count, std::uint64_t offset,
+                 unsigned char* state) {
+  const std::uint64_t first = offset / blake3_chunk_bytes;
+  const std::uint64_t chunks = count / blake3_chunk_bytes;
+  // Up to blake3_cv_chunks chunks across the vector step at a time, their
+  // subtree then onto a stack of its own, merged as the context's is: the
+  // part is a complete subtree, so one chaining value is left.
+  const std::size_t batch = chunks < blake3_cv_chunks ? static_cast<std::size_t>(chunks)
+                                                      : blake3_cv_chunks;
+  alignas(64) std::uint8_t cvs[blake3_cv_chunks][32];
+  std::uint8_t stack[blake3_max_depth][32];
+  std::size_t stack_len = 0;
+  for (std::uint64_t done = 0; done < chunks; done += batch) {
+    blake3_hash_many_step(bytes + done * blake3_chunk_bytes, batch,
+                          blake3_chunk_bytes / blake3_block_bytes, first + done, true, 0,
+                          blake3_chunk_start, blake3_chunk_end, cvs[0]);
+    std::uint8_t cv[32];
+    subtree_root(cvs[0], batch, cv);
+    for (std::uint64_t t = done / batch + 1; (t & 1) == 0; t >>= 1) {
+      --stack_len;
+      parent_cv(stack[stack_len], cv, cv);
+    }
+    std::memcpy(stack[stack_len], cv, 32);
+    ++stack_len;
+  }
+  std::memcpy(state, stack[0], 32);
+}
+
+void blake3_join(blake3_ctx* ctx, const unsigned char* states, std::size_t stride,
+                 std::uint32_t n, std::uint64_t part_bytes) {
+  // The bytes taken so far end where the first part begins, at a chunk
+  // boundary, and more follow them: every staged chunk is whole and none is
+  // the root, so all go onto the stack before the parts do.
+  hash_staged_chunks(ctx, ctx->staged_len / blake3_chunk_bytes);
+  push_chunk_cvs(ctx);
+  ctx->staged_len = 0;
+  ctx->hashed = 0;
+  unsigned level = 0;
+  while ((std::uint64_t{blake3_chunk_bytes} << level) < part_bytes) ++level;
+  for (std::uint32_t i = 0; i < n; ++i, states += stride) {
+    std::uint8_t cv[32];
+    std::memcpy(cv, states, 32);
+    ctx->chunks += std::uint64_t{1} << level;
+    push_subtree(ctx, cv, level);
+  }
 }

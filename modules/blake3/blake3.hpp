@@ -66,6 +66,25 @@ void blake3_init(blake3_ctx* ctx);
 void blake3_update(blake3_ctx* ctx, const void* in, std::size_t inlen);
 void blake3_final(blake3_ctx* ctx, std::uint8_t out[32]);
 
+// Parts of a message hashed apart, on any thread, and joined into the
+// context (the optional module entries). A part is a complete subtree of the
+// chunk tree: 1024 * 2^k bytes beginning at a multiple of its size, never
+// the root, as more of the message always follows it. blake3_part_size
+// gives the largest such size of at most `wanted` bytes (1024 at least).
+// blake3_part writes the part's chaining value, 32 bytes, little-endian
+// words, from the bytes of the part (`count`, a size blake3_part_size
+// gives) at byte `offset` of the message, its first chunk's counter
+// offset / 1024; it touches nothing but its arguments and the step chosen
+// at load. blake3_join pushes the chaining values of `n` consecutive parts
+// of `part_bytes` each (the states `stride` bytes apart) onto the stack, as
+// if blake3_update had taken their bytes: the context has taken a multiple
+// of `part_bytes` bytes, and at least one byte follows the parts.
+std::uint64_t blake3_part_size(std::uint64_t wanted);
+void blake3_part(const unsigned char* bytes, std::uint64_t count, std::uint64_t offset,
+                 unsigned char* state);
+void blake3_join(blake3_ctx* ctx, const unsigned char* states, std::size_t stride,
+                 std::uint32_t n, std::uint64_t part_bytes);
+
 // The compression function on one block, keeping the first
 // eight output words: all that a chaining value or a 32-byte root output
 // needs. `block_len` is the count of message bytes in the block (the rest

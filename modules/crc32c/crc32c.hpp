@@ -22,6 +22,18 @@ void crc32c_init(crc32c_ctx* ctx);
 void crc32c_update(crc32c_ctx* ctx, const void* in, std::size_t inlen);
 void crc32c_final(const crc32c_ctx* ctx, unsigned char digest[4]);
 
+// Parts of a message digested apart, on any thread, and joined into the
+// context (the optional module entries; see crc32_parts.hpp). Any size is a
+// part. crc32c_part writes the part's own CRC, 4 bytes, most significant
+// first, touching nothing but its arguments; `offset` does not enter it.
+// crc32c_join takes `n` such states, `stride` bytes apart, of parts of
+// `part_bytes` bytes each that follow the bytes the context has taken.
+std::uint64_t crc32c_part_size(std::uint64_t wanted);
+void crc32c_part(const unsigned char* bytes, std::uint64_t count, std::uint64_t offset,
+                 unsigned char* state);
+void crc32c_join(crc32c_ctx* ctx, const unsigned char* states, std::size_t stride, std::uint32_t n,
+                 std::uint64_t part_bytes);
+
 // The step: runs the register over `count` bytes, without the start value
 // or the final complement.
 using crc32c_bytes_fn = std::uint32_t (*)(std::uint32_t crc, const std::uint8_t* bytes,

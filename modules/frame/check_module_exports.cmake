@@ -1,4 +1,4 @@
-# cmake -DMODULE=<file> -DNM=<nm> -P check_module_exports.cmake
+# cmake -DMODULE=<file> -DNM=<nm> [-DPARTS=ON] -P check_module_exports.cmake
 #
 # Run by hashrun_add_module after each link of a module. hashrun binds
 # DIGESTINIT, DIGESTUPDATE and DIGESTRESULT by name and calls them, so a
@@ -6,12 +6,18 @@
 # then fail in every run; this makes it fail the build instead, and names
 # the fault. A symbol that looks like a further entry (DIGESTFINAL,
 # digestinit) is reported, as it most likely is a misspelt or surplus entry
-# that hashrun never calls. On a fault the module file is removed, so the
+# that hashrun never calls. With PARTS, the optional entries DIGESTPARTSIZE,
+# DIGESTPART and DIGESTJOIN are checked as the three are; without it, a
+# module that defines them is warned that they are not exported. On a fault the module file is removed, so the
 # next build links and checks it again.
 
 cmake_minimum_required(VERSION 3.25)
 
 set(entries DIGESTINIT DIGESTUPDATE DIGESTRESULT)
+set(part_entries DIGESTPARTSIZE DIGESTPART DIGESTJOIN)
+if(PARTS)
+  list(APPEND entries ${part_entries})
+endif()
 
 # The defined symbols of the module: the dynamic ones (what the loader sees)
 # and, unless the file was stripped, all of them, raw and demangled.
@@ -87,6 +93,11 @@ foreach(line IN LISTS demangled)
   string(REPLACE "_" "" folded "${folded}")
   if(folded MATCHES "^DIGEST[A-Z]+$" AND NOT name IN_LIST entries AND NOT name IN_LIST reported)
     list(APPEND reported "${name}")
+    if(name IN_LIST part_entries)
+      message(WARNING "${file_name}: ${name} is one of the optional entries, but the module "
+                      "is not built with hashrun_add_module(... PARTS), so it is not exported")
+      continue()
+    endif()
     message(WARNING "${file_name}: the symbol ${name} looks like a module entry, but hashrun "
                     "binds only DIGESTINIT, DIGESTUPDATE and DIGESTRESULT and never calls it")
   endif()
@@ -94,6 +105,9 @@ endforeach()
 
 if(faults)
   file(REMOVE "${MODULE}")
-  message(FATAL_ERROR "${file_name} is not a hashrun module: it must export DIGESTINIT, "
-                      "DIGESTUPDATE and DIGESTRESULT as functions with C linkage.\n${faults}")
+  list(POP_BACK entries last)
+  list(JOIN entries ", " names)
+  string(APPEND names " and ${last}")
+  message(FATAL_ERROR "${file_name} is not a hashrun module: it must export ${names} "
+                      "as functions with C linkage.\n${faults}")
 endif()

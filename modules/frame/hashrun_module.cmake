@@ -1,4 +1,4 @@
-# hashrun_add_module(<method> SOURCES <file>...
+# hashrun_add_module(<method> SOURCES <file>... [PARTS]
 #                    [OUTPUT_DIRECTORY <dir>] [INSTALL_DESTINATION <dir>] [NO_INSTALL])
 #
 # Builds the method module for <method> from its sources: a shared library
@@ -9,6 +9,13 @@
 # Windows it is a DLL of that name, its exports listed by exports.def and
 # its internal name that of the file (the linker's, from the output name).
 # The CMake target is hashrun_module_<method>.
+#
+# PARTS: the module also defines the optional entries DIGESTPARTSIZE,
+# DIGESTPART and DIGESTJOIN (<hashrun/digest_module.h>), which are then
+# exported beside the three (exports_parts.map, exports_parts.def) and
+# checked as they are. Without it, a module that defines them still links,
+# with its optional entries hidden on ELF systems (a DLL exports what its
+# declarations mark for export), and the check warns of them.
 #
 # Each link is followed by a check of the module's symbols: the build fails,
 # naming the fault, when one of the three entries is missing, hidden, of C++
@@ -38,7 +45,7 @@ function(hashrun_module_file_name method out_var)
 endfunction()
 
 function(hashrun_add_module method)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "NO_INSTALL" "OUTPUT_DIRECTORY;INSTALL_DESTINATION"
+  cmake_parse_arguments(PARSE_ARGV 1 arg "NO_INSTALL;PARTS" "OUTPUT_DIRECTORY;INSTALL_DESTINATION"
                         "SOURCES")
   if(NOT arg_SOURCES)
     message(FATAL_ERROR "hashrun_add_module(${method}): SOURCES is required")
@@ -58,9 +65,15 @@ function(hashrun_add_module method)
   endif()
   # Looked up at the call, not at include time: a variable set when this file
   # was included need not be visible in the folder that calls the function.
-  set(exports_map "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/exports.map")
+  set(exports_list exports)
+  set(check_parts OFF)
+  if(arg_PARTS)
+    set(exports_list exports_parts)
+    set(check_parts ON)
+  endif()
+  set(exports_map "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/${exports_list}.map")
   if(WIN32)
-    set(exports_map "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/exports.def")
+    set(exports_map "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/${exports_list}.def")
   endif()
   set(export_check "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/check_module_exports.cmake")
   hashrun_module_file_name("${method}" stem)
@@ -111,7 +124,7 @@ function(hashrun_add_module method)
     if(HASHRUN_NM)
       add_custom_command(TARGET ${target} POST_BUILD
         COMMAND "${CMAKE_COMMAND}" "-DMODULE=$<TARGET_FILE:${target}>" "-DNM=${HASHRUN_NM}"
-                -P "${export_check}"
+                "-DPARTS=${check_parts}" -P "${export_check}"
         VERBATIM)
     else()
       message(WARNING "hashrun_add_module(${method}): no nm found; the module's entries are not checked")

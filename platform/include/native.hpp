@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -86,6 +87,11 @@ bool multibyte_printable(std::string_view bytes, std::size_t* length);
 std::filesystem::path to_path(const std::string& name);
 std::string from_path(const std::filesystem::path& path);
 
+// A file created, or emptied, for writing, as a shell's '>' does (the name
+// bytes on POSIX, UTF-8 on Windows); null, with `code` the system's error,
+// when it cannot be.
+std::FILE* create_output_file(const std::string& name, APIRET* code);
+
 // Whether the shell pattern `pattern` matches all of `text`, by fnmatch's
 // rules without flags (as du's and tar's --exclude use them): '*' and '?'
 // match a '/' too, a leading '.' needs no '.' of its own, '[...]' is a set
@@ -102,5 +108,45 @@ bool size_to_read(const std::string& name, std::uint64_t* size);
 // The file system that holds the file `name` leads to (a link followed):
 // st_dev on POSIX, the volume's serial number on Windows.
 APIRET file_system_of(const std::string& name, std::uint64_t* file_system);
+
+// What a stat cache compares of a file to know it unchanged: on POSIX
+// st_dev, st_ino, st_size and st_mtim and st_ctim in nanoseconds since
+// 1970; on Windows the volume's serial number, the file ID, the size, and
+// the last-write and change times of GetFileInformationByHandle(Ex).
+struct file_status {
+  std::uint64_t device = 0;
+  std::uint64_t file = 0;
+  std::uint64_t size = 0;
+  std::int64_t modified_ns = 0;
+  std::int64_t changed_ns = 0;
+  bool regular = false;
+};
+
+// The status of the file `name` leads to (a link followed).
+APIRET status_of(const std::string& name, file_status* status);
+
+// A new file beside `target` (in its folder, so that a rename can put it in
+// target's place), open for writing, with target's permissions, or those
+// a new file gets when there is no target.
+APIRET create_beside(const std::string& target, std::string* temp, std::FILE** file);
+
+// Writes `file`'s buffer out and asks the system to put its data on disk.
+APIRET flush_to_disk(std::FILE* file);
+
+// Puts `temp` in the place of `target` in one step (rename), and puts the
+// folder's new entry on disk.
+APIRET replace_with(const std::string& temp, const std::string& target);
+
+// The trust rule of the module search, for one file: whoever may write it
+// must be the user running this program or the administrator. On POSIX its
+// owner is root or the user, and neither group nor others may write it
+// (`why` says which failed); on Windows files carry ACLs and none is refused.
+bool owner_and_mode_trusted(const std::string& name, std::string* why);
+
+// For the tests of what a run killed at a given moment leaves: when the
+// environment's HASHRUN_TEST_STOP names `point`, the process ends there at
+// once, as kill -9 ends it. Only in the test builds; elsewhere it does
+// nothing.
+void stop_point(const char* point);
 
 }  // namespace native

@@ -113,4 +113,10 @@ APIRET file_system_of(const std::string& name, std::uint64_t* file_system) {
   return NO_ERROR;
 }
 
+std::FILE* create_output_file(const std::string& name, APIRET* code) {
+  std::FILE* file = std::fopen(name.c_str(), "wb");
+  if (file == nullptr) *code = static_cast<APIRET>(errno);
+  return file;
+}
+
 }  // namespace native

@@ -193,4 +193,12 @@ std::string from_path(const std::filesystem::path& path) {
   return std::string(u.begin(), u.end());
 }
 
+std::FILE* create_output_file(const std::string& name, APIRET* code) {
+  // The C library's open goes through CreateFileW, whose error is the
+  // system's code that the messages know.
+  std::FILE* file = _wfopen(to_path(name).c_str(), L"wb");
+  if (file == nullptr) *code = static_cast<APIRET>(GetLastError());
+  return file;
+}
+
 }  // namespace native

@@ -35,6 +35,10 @@ while IFS='|' read -r module want_rc line; do
 done <<'CASES'
 MODULES/XNOUPD.DLL|1|FAIL exports DIGESTINIT, DIGESTUPDATE and DIGESTRESULT and nothing else: missing DIGESTUPDATE
 MODULES/XDATAUPD.DLL|1|FAIL DIGESTUPDATE is a function: it is a data object; calling it would jump into data
+MODULES/XNOJOIN.DLL|1|FAIL exports all three optional entries DIGESTPARTSIZE, DIGESTPART and DIGESTJOIN: missing DIGESTJOIN; hashrun uses none of the optional entries without all three
+MODULES/XNOJOIN.DLL|1|PASS DIGESTINIT starts afresh
+MODULES/XBADJOIN.DLL|1|FAIL parts joined in order give the text of the whole message (49 splits, parts of 1, 1000, 1024, 5000, 65536, 300000, 1048576 bytes): 200 parts of 1 byte, 200 to a join, then 1 byte: gave 000000B8, expected 00006312
+MODULES/XBADJOIN.DLL|1|PASS DIGESTPART on 4 threads at once gives the states it gives alone
 MODULES/XLOWER.DLL|1|FAIL text: upper-case hexadecimal digits: the text cbf29ce484222325 has lower-case digits
 MODULES/XTRAILER.DLL|1|FAIL text: nothing written after the NUL: byte 20 of the buffer, 4 after the NUL, was written
 MODULES/XNORESET.DLL|1|FAIL DIGESTINIT starts afresh: the empty message after others gave D6B79E5FA82DE845, expected CBF29CE484222325

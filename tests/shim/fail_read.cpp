@@ -13,6 +13,10 @@
 // a symbolic link to <target>): a folder walk's later entry changed before
 // it is read.
 //
+// A file whose path ends in ".short": every read() delivers at most
+// HASHRUN_TEST_SHORT_READ bytes, as a read cut short by a signal does, so a
+// regular file's reads come short long before its end.
+//
 // Every other read passes through.
 //
 // With HASHRUN_TEST_WRITE_LOG set, each write() to standard output is done,
@@ -87,6 +91,9 @@ extern "C" ssize_t read(int fd, void* buffer, size_t count) {
       return -1;
     }
     if (count > limit - delivered) count = limit - delivered;
+  } else if (ends_with(path, ".short")) {
+    const std::size_t most = number_setting("HASHRUN_TEST_SHORT_READ");
+    if (most > 0 && count > most) count = most;
   } else if (ends_with(path, ".changing")) {
     if (!changed && delivered >= number_setting("HASHRUN_TEST_CHANGE_AFTER")) {
       changed = true;

@@ -28,6 +28,9 @@ loaded_module::loaded_module(const std::string& file, bool is_path) {
   update = reinterpret_cast<update_entry>(reinterpret_cast<void (*)()>(GetProcAddress(module, "DIGESTUPDATE")));
   result = reinterpret_cast<result_entry>(reinterpret_cast<void (*)()>(GetProcAddress(module, "DIGESTRESULT")));
   if (!init || !update || !result) throw std::runtime_error(path + " lacks an entry");
+  part_size = reinterpret_cast<decltype(part_size)>(reinterpret_cast<void (*)()>(GetProcAddress(module, "DIGESTPARTSIZE")));
+  part = reinterpret_cast<decltype(part)>(reinterpret_cast<void (*)()>(GetProcAddress(module, "DIGESTPART")));
+  join = reinterpret_cast<decltype(join)>(reinterpret_cast<void (*)()>(GetProcAddress(module, "DIGESTJOIN")));
 }
 
 loaded_module::~loaded_module() {
@@ -42,6 +45,9 @@ loaded_module::loaded_module(const std::string& file, bool is_path) {
   update = reinterpret_cast<update_entry>(dlsym(handle_, "DIGESTUPDATE"));
   result = reinterpret_cast<result_entry>(dlsym(handle_, "DIGESTRESULT"));
   if (!init || !update || !result) throw std::runtime_error(path + " lacks an entry");
+  part_size = reinterpret_cast<decltype(part_size)>(dlsym(handle_, "DIGESTPARTSIZE"));
+  part = reinterpret_cast<decltype(part)>(dlsym(handle_, "DIGESTPART"));
+  join = reinterpret_cast<decltype(join)>(dlsym(handle_, "DIGESTJOIN"));
 }
 
 loaded_module::~loaded_module() {

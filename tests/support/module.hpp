@@ -24,6 +24,13 @@ class loaded_module {
   init_entry init = nullptr;
   update_entry update = nullptr;
   result_entry result = nullptr;
+  // The optional entries, each null where the module does not export it.
+  std::uint64_t (*part_size)(std::uint64_t wanted) = nullptr;
+  std::int32_t (*part)(const unsigned char* bytes, std::uint64_t count, std::uint64_t offset,
+                       unsigned char* state) = nullptr;
+  std::int32_t (*join)(const unsigned char* states, std::uint32_t n,
+                       std::uint64_t part_bytes) = nullptr;
+  bool has_parts() const { return part_size && part && join; }
 
   // DIGESTRESULT into a fresh buffer: the text up to its NUL.
   std::string result_text() const;

@@ -39,6 +39,7 @@
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -52,6 +53,10 @@ constexpr std::size_t block_size = HASHRUN_BLOCK_BYTES;
 using init_entry = std::int32_t (*)();
 using update_entry = std::int32_t (*)(const unsigned char*, std::uint32_t);
 using result_entry = std::int32_t (*)(char*);
+using part_size_entry = hashrun_digest_part_size;
+using part_entry = hashrun_digest_part;
+using join_entry = hashrun_digest_join;
+constexpr std::size_t state_bytes = HASHRUN_PART_STATE_BYTES;
 
 // Each report line is one write, so that none is held back in a buffer
 // while the module runs in a child.
@@ -114,6 +119,9 @@ constexpr std::uint32_t check_message = 0;
 
 constexpr std::array<const char*, 3> entry_names = {HASHRUN_ENTRY_INIT, HASHRUN_ENTRY_UPDATE,
                                                     HASHRUN_ENTRY_RESULT};
+// The optional entries, which hashrun uses only when all three are there.
+constexpr std::array<const char*, 3> part_entry_names = {
+    HASHRUN_ENTRY_PART_SIZE, HASHRUN_ENTRY_PART, HASHRUN_ENTRY_JOIN};
 
 // The child's side: loads the module and calls it as the checker's commands
 // say, answering with what came back, until the checker closes the channel.
@@ -122,6 +130,9 @@ void serve(int channel, module_watch& watch, const message_list& messages) {
   init_entry init = nullptr;
   update_entry update = nullptr;
   result_entry result = nullptr;
+  part_size_entry part_size = nullptr;
+  part_entry part = nullptr;
+  join_entry join = nullptr;
   message command;
   while (read_message(channel, command)) {
     switch (command.kind) {
@@ -142,7 +153,112 @@ void serve(int channel, module_watch& watch, const message_list& messages) {
         init = reinterpret_cast<init_entry>(entries[0]);
         update = reinterpret_cast<update_entry>(entries[1]);
         result = reinterpret_cast<result_entry>(entries[2]);
-        send_message(channel, message_kind::loaded, found ? "1" : "0");
+        bool parts_found = true;
+        for (std::size_t i = 0; i < part_entry_names.size(); ++i)
+          if (DosQueryProcAddr(handle, 0, part_entry_names[i], &entries[i]) != NO_ERROR)
+            parts_found = false;
+        part_size = parts_found ? reinterpret_cast<part_size_entry>(entries[0]) : nullptr;
+        part = parts_found ? reinterpret_cast<part_entry>(entries[1]) : nullptr;
+        join = parts_found ? reinterpret_cast<join_entry>(entries[2]) : nullptr;
+        send_message(channel, message_kind::loaded,
+                     std::string(found ? "1" : "0") + (parts_found ? "1" : "0"));
+        break;
+      }
+      case message_kind::part_size: {
+        if (part_size == nullptr) _exit(3);
+        watch.enter(module_code::part_size);
+        const std::uint64_t size = part_size(read_u64(command.payload, 0));
+        watch.leave();
+        std::string answer;
+        append_u64(answer, size);
+        send_message(channel, message_kind::size, answer);
+        break;
+      }
+      case message_kind::digest_parts: {
+        // DIGESTINIT; whole parts by DIGESTUPDATE in hashrun's blocks; parts
+        // by DIGESTPART, each batch of them then by DIGESTJOIN; the rest in
+        // the pieces given; DIGESTRESULT.
+        const std::uint32_t number = read_u32(command.payload, 0);
+        const std::uint64_t part_bytes = read_u64(command.payload, 4);
+        const std::uint32_t updated = read_u32(command.payload, 12);
+        const std::uint32_t parts = read_u32(command.payload, 16);
+        const std::uint32_t batch = read_u32(command.payload, 20);
+        if (number >= messages.size() || init == nullptr || update == nullptr ||
+            result == nullptr || part == nullptr || part_bytes == 0 || batch == 0)
+          _exit(3);
+        const std::vector<unsigned char>& bytes = *messages[number];
+        if (std::uint64_t{updated} + parts > bytes.size() / part_bytes) _exit(3);
+        std::size_t at = 0;
+        watch.enter(module_code::init);
+        init();
+        watch.leave();
+        for (std::size_t end = at + updated * part_bytes; at < end;) {
+          const auto count = static_cast<std::uint32_t>(std::min(block_size, end - at));
+          watch.enter(module_code::update);
+          update(bytes.data() + at, count);
+          watch.leave();
+          at += count;
+        }
+        std::vector<unsigned char> states(std::size_t{batch} * state_bytes);
+        for (std::uint32_t done = 0; done < parts;) {
+          const std::uint32_t n = std::min(batch, parts - done);
+          std::fill(states.begin(), states.end(), 0);
+          for (std::uint32_t i = 0; i < n; ++i, at += part_bytes) {
+            watch.enter(module_code::part);
+            part(bytes.data() + at, part_bytes, at, states.data() + i * state_bytes);
+            watch.leave();
+          }
+          watch.enter(module_code::join);
+          join(states.data(), n, part_bytes);
+          watch.leave();
+          done += n;
+        }
+        for (std::size_t i = 24; i + 4 <= command.payload.size(); i += 4) {
+          std::uint32_t count = read_u32(command.payload, i);
+          if (count > bytes.size() - at) _exit(3);
+          watch.enter(module_code::update);
+          update(bytes.data() + at, count);
+          watch.leave();
+          at += count;
+        }
+        char* buffer = watch.text_buffer();
+        std::memset(buffer, 0, text_buffer_size);
+        watch.enter(module_code::result);
+        result(buffer);
+        watch.leave();
+        send_message(channel, message_kind::text, std::string_view(buffer, text_buffer_size));
+        break;
+      }
+      case message_kind::part_states: {
+        // The states of the first parts of the message, computed one after
+        // another, then by every thread at once, each starting at another
+        // part.
+        const std::uint32_t number = read_u32(command.payload, 0);
+        const std::uint64_t part_bytes = read_u64(command.payload, 4);
+        const std::uint32_t parts = read_u32(command.payload, 12);
+        const std::uint32_t threads = read_u32(command.payload, 16);
+        if (number >= messages.size() || part == nullptr || part_bytes == 0 || parts == 0 ||
+            threads == 0 || threads > 64 || parts > messages[number]->size() / part_bytes)
+          _exit(3);
+        const unsigned char* bytes = messages[number]->data();
+        std::string states((std::size_t{threads} + 1) * parts * state_bytes, '\0');
+        auto run = [&](std::uint32_t slot) {
+          unsigned char* to =
+              reinterpret_cast<unsigned char*>(states.data()) + slot * parts * state_bytes;
+          for (std::uint32_t k = 0; k < parts; ++k) {
+            const std::uint32_t i = (k + slot) % parts;
+            part(bytes + i * part_bytes, part_bytes, i * part_bytes, to + i * state_bytes);
+          }
+        };
+        watch.enter(module_code::part);
+        run(0);
+        {
+          std::vector<std::thread> running;
+          for (std::uint32_t t = 1; t <= threads; ++t) running.emplace_back(run, t);
+          for (std::thread& thread : running) thread.join();
+        }
+        watch.leave();
+        send_message(channel, message_kind::states, states);
         break;
       }
       case message_kind::digest: {
@@ -181,6 +297,9 @@ void serve(int channel, module_watch& watch, const message_list& messages) {
         init = nullptr;
         update = nullptr;
         result = nullptr;
+        part_size = nullptr;
+        part = nullptr;
+        join = nullptr;
         send_message(channel, message_kind::unloaded);
         break;
       default: _exit(3);
@@ -217,10 +336,60 @@ class module_client {
       watch_.stop();
       return false;
     }
-    entries_found_ = m.payload == "1";
+    entries_found_ = !m.payload.empty() && m.payload[0] == '1';
+    parts_found_ = entries_found_ && m.payload.size() > 1 && m.payload[1] == '1';
     return true;
   }
   bool entries_found() const { return entries_found_; }
+  // All three optional entries were found too.
+  bool parts_found() const { return parts_found_; }
+
+  // What DIGESTPARTSIZE gives for `wanted`.
+  std::optional<std::uint64_t> part_size(std::uint64_t wanted) {
+    std::string command;
+    append_u64(command, wanted);
+    auto answer = ask(message_kind::part_size, command, message_kind::size);
+    if (!answer) return std::nullopt;
+    return read_u64(*answer, 0);
+  }
+
+  // One message of `updated` parts of `part_bytes` by DIGESTUPDATE, then
+  // `parts` by DIGESTPART and DIGESTJOIN, `batch` to a join, then the rest in
+  // `pieces`. Its text, as digest() gives it.
+  std::optional<std::string> digest_parts(std::uint32_t number, std::uint64_t part_bytes,
+                                          std::uint32_t updated, std::uint32_t parts,
+                                          std::uint32_t batch,
+                                          const std::vector<std::uint32_t>& pieces) {
+    std::string command;
+    append_u32(command, number);
+    append_u64(command, part_bytes);
+    append_u32(command, updated);
+    append_u32(command, parts);
+    append_u32(command, batch);
+    for (std::uint32_t count : pieces) append_u32(command, count);
+    auto answer = ask(message_kind::digest_parts, command, message_kind::text);
+    if (!answer) return std::nullopt;
+    texts_.push_back(read_text(*answer));
+    return texts_.back().text;
+  }
+
+  // The states of the first `parts` parts of message `number`, computed
+  // one after another and then on `threads` threads at once: (threads + 1)
+  // runs of `parts` states.
+  std::optional<std::string> part_states(std::uint32_t number, std::uint64_t part_bytes,
+                                         std::uint32_t parts, std::uint32_t threads) {
+    std::string command;
+    append_u32(command, number);
+    append_u64(command, part_bytes);
+    append_u32(command, parts);
+    append_u32(command, threads);
+    auto answer = ask(message_kind::part_states, command, message_kind::states);
+    if (!answer || answer->size() != std::size_t{threads + 1} * parts * state_bytes) {
+      if (answer) failure_ = "the module's process gave the checker an answer it did not ask for";
+      return std::nullopt;
+    }
+    return answer;
+  }
 
   // One message: DIGESTINIT, DIGESTUPDATE with each of the consecutive
   // pieces of message `number` that `pieces` gives the lengths of, then
@@ -268,11 +437,25 @@ class module_client {
     if (watch_.running()) return true;
     message m;
     if (!load_in_new_child(m)) return false;
-    if (m.kind == message_kind::loaded && m.payload == "1") return true;
+    if (m.kind == message_kind::loaded && !m.payload.empty() && m.payload[0] == '1') return true;
     failure_ = m.kind == message_kind::refused ? "it did not load again: " + m.payload
                                                : "its entries were not found again";
     watch_.stop();
     return false;
+  }
+
+  // One command to a child with the module loaded, and the payload of its
+  // answer of kind `kind`; nothing when the child ended first.
+  std::optional<std::string> ask(message_kind command, const std::string& payload,
+                                 message_kind kind) {
+    if (!reload()) return std::nullopt;
+    watch_.send(command, payload);
+    message m;
+    if (!answer(m) || m.kind != kind) {
+      ended();
+      return std::nullopt;
+    }
+    return std::move(m.payload);
   }
 
   // Starts a child and has it load the module: true with the answer,
@@ -331,6 +514,7 @@ class module_client {
   std::string load_path_;
   const message_list& messages_;
   bool entries_found_ = false;
+  bool parts_found_ = false;
   std::string failure_;
   std::vector<text_record> texts_;
   process_faults faults_;
@@ -410,8 +594,130 @@ void run_check(module_client& module, std::string check, Body body) {
     report(false, check, module.failure());
 }
 
+// The message the parts are cut from, and the part sizes asked for: one
+// byte (any size for a CRC), about a chunk, and larger, up to a quarter of
+// the message, so that each size gives several parts and a tail.
+constexpr std::size_t parts_message_bytes = (std::size_t{4} << 20) + 1000;
+constexpr std::array<std::uint64_t, 7> wanted_part_sizes = {1,    1000,  1024,   5000,
+                                                            65536, 300000, 1 << 20};
+
+// The optional entries, when all three are there: every part size asked for
+// gives parts that, joined in order in any batches, after any whole parts
+// taken by DIGESTUPDATE and before any rest, give the text of the whole;
+// and DIGESTPART gives the same states on several threads at once as alone.
+void check_parts(module_client& module, std::uint32_t number) {
+  // Fixed, so that a report can be repeated.
+  std::uint64_t seed = 0x9E3779B97F4A7C15;
+  auto below = [&](std::uint64_t bound) {  // uniform enough in [0, bound)
+    seed ^= seed << 13;
+    seed ^= seed >> 7;
+    seed ^= seed << 17;
+    return bound == 0 ? 0 : seed % bound;
+  };
+  std::vector<std::pair<std::size_t, std::string>> whole;  // length, text
+  auto text_of = [&](std::size_t length) -> std::optional<std::string> {
+    for (const auto& [known, text] : whole)
+      if (known == length) return text;
+    auto text = module.digest(number, in_blocks(length));
+    if (text) whole.emplace_back(length, *text);
+    return text;
+  };
+
+  std::vector<std::uint64_t> sizes;
+  run_check(module, "DIGESTPARTSIZE gives a part size above 0 for every wanted size",
+            [&](std::string&, std::string& fault) {
+              for (std::uint64_t wanted : wanted_part_sizes) {
+                auto size = module.part_size(wanted);
+                if (!size) return false;
+                if (*size == 0 && fault.empty())
+                  fault = "for " + std::to_string(wanted) + " bytes it gives 0";
+                if (*size != 0 && std::find(sizes.begin(), sizes.end(), *size) == sizes.end())
+                  sizes.push_back(*size);
+              }
+              return true;
+            });
+
+  run_check(module, "parts joined in order give the text of the whole message",
+            [&](std::string& check, std::string& fault) {
+              std::size_t splits = 0;
+              std::string tried;
+              for (std::uint64_t size : sizes) {
+                // At least one byte follows the parts; at most 200 parts.
+                const std::uint64_t most = std::min<std::uint64_t>(
+                    200, (parts_message_bytes - 1) / size);
+                if (most == 0) continue;
+                tried += (tried.empty() ? "" : ", ") + std::to_string(size);
+                struct split { std::uint64_t updated, parts, batch, tail; };
+                const std::uint64_t left = parts_message_bytes - most * size;
+                std::vector<split> cases = {
+                    {0, 1, 1, 1},                                   // one part, one byte
+                    {0, most, most, 1},                             // all parts in one join
+                    {0, most, 1, 1 + below(left)},                  // one a join, a longer tail
+                    {0, std::min<std::uint64_t>(most, 3), 2, parts_message_bytes - std::min<std::uint64_t>(most, 3) * size},  // a large tail
+                };
+                for (int r = 0; r < 3; ++r) {  // random splits, parts after whole parts
+                  const std::uint64_t parts = 1 + below(most);
+                  const std::uint64_t updated = below(most - parts + 1);
+                  const std::uint64_t rest = parts_message_bytes - (updated + parts) * size;
+                  cases.push_back({updated, parts, 1 + below(parts), 1 + below(rest)});
+                }
+                for (const split& c : cases) {
+                  const std::size_t length = (c.updated + c.parts) * size + c.tail;
+                  auto expected = text_of(length);
+                  if (!expected) return false;
+                  std::vector<std::uint32_t> pieces = in_blocks(c.tail);
+                  auto got = module.digest_parts(number, size, static_cast<std::uint32_t>(c.updated),
+                                                 static_cast<std::uint32_t>(c.parts),
+                                                 static_cast<std::uint32_t>(c.batch), pieces);
+                  if (!got) return false;
+                  ++splits;
+                  if (*got != *expected && fault.empty()) {
+                    fault = std::to_string(c.parts) + (c.parts == 1 ? " part of " : " parts of ") +
+                            std::to_string(size) + (size == 1 ? " byte" : " bytes");
+                    if (c.updated != 0)
+                      fault += " after " + std::to_string(c.updated) + " taken by DIGESTUPDATE";
+                    fault += ", " + std::to_string(c.batch) + " to a join, then " +
+                             std::to_string(c.tail) + (c.tail == 1 ? " byte: " : " bytes: ") +
+                             differ(*got, *expected);
+                  }
+                }
+              }
+              if (splits == 0 && fault.empty())
+                fault = "no part size it gives leaves a byte of the " +
+                        std::to_string(parts_message_bytes) + "-byte message after a part";
+              check += " (" + std::to_string(splits) + " splits, parts of " +
+                       (tried.empty() ? std::string("none") : tried) + " bytes)";
+              return true;
+            });
+
+  constexpr std::uint32_t threads = 4;
+  run_check(module, "DIGESTPART on " + std::to_string(threads) +
+                        " threads at once gives the states it gives alone",
+            [&](std::string&, std::string& fault) {
+              auto size = module.part_size(65536);
+              if (!size) return false;
+              if (*size == 0 || *size > parts_message_bytes / 2) {
+                fault = "not run: no part size of 64 KiB or less";
+                return true;
+              }
+              const auto parts =
+                  static_cast<std::uint32_t>(std::min<std::uint64_t>(16, parts_message_bytes / *size));
+              auto states = module.part_states(number, *size, parts, threads);
+              if (!states) return false;
+              const std::size_t run = std::size_t{parts} * state_bytes;
+              for (std::uint32_t t = 1; t <= threads && fault.empty(); ++t)
+                for (std::uint32_t i = 0; i < parts && fault.empty(); ++i)
+                  if (states->compare(t * run + i * state_bytes, state_bytes, *states,
+                                      i * state_bytes, state_bytes) != 0)
+                    fault = "the state of part " + std::to_string(i) + " of " +
+                            std::to_string(*size) + " bytes differs on thread " +
+                            std::to_string(t);
+              return true;
+            });
+}
+
 void check_behaviour(module_client& module, const std::vector<known_answer>* answers,
-                     const char* known_answers_path, std::size_t n) {
+                     const char* known_answers_path, std::size_t n, std::uint32_t parts_message) {
   // The texts that later checks compare with, from the check that first
   // gives them; asked for again when that check did not come so far.
   std::optional<std::string> empty, whole;
@@ -492,32 +798,56 @@ void check_behaviour(module_client& module, const std::vector<known_answer>* ans
                 return true;
               });
   }
+  if (module.parts_found()) check_parts(module, parts_message);
   check_texts(module.texts());
 }
 
 // The checks of the module's exports and recorded name, from the file.
 void check_exports(const module_file_info& info, const std::string& file_name) {
-  std::vector<std::string> missing, extra;
-  for (const char* entry : entry_names) {
-    auto found = std::find_if(info.exports.begin(), info.exports.end(),
-                              [&](const exported_symbol& s) { return s.name == entry; });
-    if (found == info.exports.end()) missing.push_back(entry);
+  auto exported = [&](std::string_view name) {
+    return std::find_if(info.exports.begin(), info.exports.end(),
+                        [&](const exported_symbol& s) { return s.name == name; });
+  };
+  auto listed = [](const auto& names, std::string_view name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+  };
+  std::vector<std::string> missing, extra, optional_missing;
+  bool optional = false;
+  for (const char* entry : entry_names)
+    if (exported(entry) == info.exports.end()) missing.push_back(entry);
+  for (const char* entry : part_entry_names) {
+    if (exported(entry) == info.exports.end())
+      optional_missing.push_back(entry);
+    else
+      optional = true;
   }
-  for (const exported_symbol& symbol : info.exports) {
-    if (std::find(entry_names.begin(), entry_names.end(), std::string_view(symbol.name)) ==
-        entry_names.end())
+  for (const exported_symbol& symbol : info.exports)
+    if (!listed(entry_names, symbol.name) && !listed(part_entry_names, symbol.name))
       extra.push_back(symbol.name);
-  }
   std::string why;
   for (const auto& name : missing) why += (why.empty() ? "missing " : ", missing ") + name;
   for (const auto& name : extra) why += (why.empty() ? "extra " : ", extra ") + name;
-  report(why.empty(), "exports DIGESTINIT, DIGESTUPDATE and DIGESTRESULT and nothing else", why);
-  for (const char* entry : entry_names) {
-    auto found = std::find_if(info.exports.begin(), info.exports.end(),
-                              [&](const exported_symbol& s) { return s.name == entry; });
-    if (found == info.exports.end()) continue;
-    report(found->is_function, std::string(entry) + " is a function",
-           "it is a data object; calling it would jump into data");
+  report(why.empty(),
+         optional ? "exports DIGESTINIT, DIGESTUPDATE and DIGESTRESULT, optional entries and "
+                    "nothing else"
+                  : "exports DIGESTINIT, DIGESTUPDATE and DIGESTRESULT and nothing else",
+         why);
+  // hashrun takes the optional entries all three or not at all: a module
+  // that offers some of them has lost one, or misspelt it.
+  if (optional) {
+    why.clear();
+    for (const auto& name : optional_missing) why += (why.empty() ? "missing " : ", missing ") + name;
+    if (!why.empty()) why += "; hashrun uses none of the optional entries without all three";
+    report(why.empty(), "exports all three optional entries DIGESTPARTSIZE, DIGESTPART and DIGESTJOIN",
+           why);
+  }
+  for (const auto& names : {entry_names, part_entry_names}) {
+    for (const char* entry : names) {
+      auto found = exported(entry);
+      if (found == info.exports.end()) continue;
+      report(found->is_function, std::string(entry) + " is a function",
+             "it is a data object; calling it would jump into data");
+    }
   }
   // The loader does not need the recorded name, so hashrun loads a module
   // without one; but the module's build is then not the one the guide
@@ -628,6 +958,12 @@ int check_module(const std::string& path, const std::vector<known_answer>* answe
   message_list messages = {&pattern};
   if (answers != nullptr)
     for (const known_answer& answer : *answers) messages.push_back(&answer.message);
+  // The message that the optional entries' checks cut in parts.
+  std::vector<unsigned char> long_message(parts_message_bytes);
+  for (std::size_t i = 0; i < long_message.size(); ++i)
+    long_message[i] = static_cast<unsigned char>((i * 2654435761u >> 13) ^ (i >> 17));
+  const auto parts_message = static_cast<std::uint32_t>(messages.size());
+  messages.push_back(&long_message);
 
   // dlopen searches the loader's folders for a name without a slash.
   std::string load_path = path.find('/') == std::string::npos ? "./" + path : path;
@@ -642,7 +978,7 @@ int check_module(const std::string& path, const std::vector<known_answer>* answe
   if (!module.entries_found())
     report(false, "digest checks", "not run: the module lacks an entry function");
   else
-    check_behaviour(module, answers, known_answers_path, pattern.size());
+    check_behaviour(module, answers, known_answers_path, pattern.size(), parts_message);
   // hashrun unloads the module before it ends, which runs its finalisers.
   if (!module.unload()) report(false, "unloads", module.failure());
   module.stop();

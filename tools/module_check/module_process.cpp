@@ -120,6 +120,9 @@ const char* code_name(module_code code) {
     case module_code::result: return HASHRUN_ENTRY_RESULT;
     case module_code::initialisers: return "the module's initialiser";
     case module_code::finalisers: return "the module's finaliser";
+    case module_code::part_size: return HASHRUN_ENTRY_PART_SIZE;
+    case module_code::part: return HASHRUN_ENTRY_PART;
+    case module_code::join: return HASHRUN_ENTRY_JOIN;
     case module_code::none: break;
   }
   return "the checking process, outside the module's code,";
@@ -141,6 +144,16 @@ void append_u32(std::string& to, std::uint32_t value) {
 
 std::uint32_t read_u32(std::string_view from, std::size_t at) {
   std::uint32_t value = 0;
+  if (at + sizeof value <= from.size()) std::memcpy(&value, from.data() + at, sizeof value);
+  return value;
+}
+
+void append_u64(std::string& to, std::uint64_t value) {
+  to.append(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
+std::uint64_t read_u64(std::string_view from, std::size_t at) {
+  std::uint64_t value = 0;
   if (at + sizeof value <= from.size()) std::memcpy(&value, from.data() + at, sizeof value);
   return value;
 }

@@ -60,6 +60,9 @@ enum class module_code : int {
   result,        // DIGESTRESULT
   initialisers,  // the code the loader runs as it loads the module
   finalisers,    // the code the loader runs as it unloads it
+  part_size,     // DIGESTPARTSIZE
+  part,          // DIGESTPART, on one thread or several
+  join,          // DIGESTJOIN
 };
 
 // "DIGESTINIT", "the module's initialiser", ...
@@ -72,8 +75,19 @@ enum class message_kind : std::uint32_t {
   load = 1,  // the path to load
   digest,    // the message's number, then the lengths of its consecutive pieces
   unload,
+  part_size,     // the wanted size, 8 bytes
+  digest_parts,  // the message's number, the part size (8 bytes), the parts
+                 // taken by DIGESTUPDATE, the parts taken by DIGESTPART, how
+                 // many DIGESTJOIN takes at a time, then the lengths of the
+                 // consecutive pieces of the rest
+  part_states,   // the message's number, the part size (8 bytes), the parts,
+                 // the threads
   // The child's answers.
-  loaded,    // "1" when all three entries were found, "0" when one was not
+  loaded,    // "1" when all three entries were found, "0" when one was not,
+             // then "1" when all three optional ones were, else "0"
+  size,      // what DIGESTPARTSIZE gave, 8 bytes
+  states,    // the parts' states, each HASHRUN_PART_STATE_BYTES, computed one
+             // after another, then those each thread computed at once
   refused,   // the loader's reason
   text,      // the text buffer, all 4096 bytes, after DIGESTRESULT
   unloaded,
@@ -98,6 +112,8 @@ bool read_message(int fd, message& m);
 
 void append_u32(std::string& to, std::uint32_t value);
 std::uint32_t read_u32(std::string_view from, std::size_t at);
+void append_u64(std::string& to, std::uint64_t value);
+std::uint64_t read_u64(std::string_view from, std::size_t at);
 
 class module_watch {
  public:

@@ -15,7 +15,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
+#include <vector>
 
 // How a job's file is opened. A listed name does not wait for a FIFO's
 // writer (a list names many files, and one FIFO should not stall the
@@ -42,6 +44,14 @@ struct digest_outcome {
   // A walked job's name was no longer the regular file the walk saw: not
   // read (code is NO_ERROR).
   bool skipped = false;
+  // With several methods, the second's and each later method's text in
+  // their order; `text` and `unended` are the first's. A text with no end
+  // is empty, and marked.
+  struct method_text {
+    std::string text;
+    bool unended = false;
+  };
+  std::vector<method_text> more = {};
 };
 
 // Told, while a job's file is read, how many of its bytes have been read
@@ -84,20 +94,29 @@ struct open_watch {
 // opened, and `reading`, when not null, of the bytes read.
 digest_outcome digest_named(const digest_job& job, const method_entries& entries,
                             const open_watch* watch = nullptr, const read_watch* reading = nullptr);
+// The same for several methods from one read of the file: the outcome holds
+// each method's text (digest_outcome::more).
+digest_outcome digest_named(const digest_job& job, std::span<const method_entries> methods,
+                            const open_watch* watch = nullptr, const read_watch* reading = nullptr);
 // digest_named for job `sequence` in this process, its bytes read told to
 // `watch` (when it has a function).
 digest_outcome digest_here(std::uint64_t sequence, const digest_job& job,
-                           const method_entries& entries, const byte_watch& watch);
+                           std::span<const method_entries> methods, const byte_watch& watch);
 
 // A pool of `jobs` worker processes. The module `method` must be bound
 // already: POSIX workers are forked with it, Windows workers bind it again.
 std::unique_ptr<digest_pool> make_digest_pool(const method_entries& entries, const char* method,
                                               long jobs);
 std::unique_ptr<digest_pool> make_serial_pool(const method_entries& entries);
+// The same for several methods, each file read once for all: `methods` (which
+// must outlive the pool) bound in the order of `method_list`, their names
+// joined by commas, which a worker started anew binds.
+std::unique_ptr<digest_pool> make_digest_pool(std::span<const method_entries> methods,
+                                              const std::string& method_list, long jobs);
 
 // Whether the program was started as a worker of another, with the method
-// it serves, and the worker's life: each companion's main hands over to it
-// first thing. (Only Windows starts workers anew; POSIX forks them.)
+// it serves (or methods, joined by commas), and the worker's life: each
+// companion's main hands over to it first thing. (Only Windows starts workers anew; POSIX forks them.)
 bool is_worker_call(int argc, char** argv, std::string& method);
 int digest_worker_main(const std::string& method);
 

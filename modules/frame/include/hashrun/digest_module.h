@@ -35,7 +35,7 @@
 
 #if defined(_WIN32)
 /* A DLL exports what is marked so (or what a .def file lists; modules built
- * by hashrun_add_module have both, naming the same three entries). */
+ * by hashrun_add_module have both, naming the same entries). */
 #define HASHRUN_VISIBLE __declspec(dllexport)
 #elif defined(__GNUC__) || defined(__clang__)
 #define HASHRUN_VISIBLE __attribute__((visibility("default")))
@@ -107,6 +107,14 @@ typedef uint64_t (*hashrun_digest_part_size)(uint64_t wanted);
 typedef int32_t (*hashrun_digest_part)(const unsigned char* bytes, uint64_t count, uint64_t offset,
                                        unsigned char* state);
 typedef int32_t (*hashrun_digest_join)(const unsigned char* states, uint32_t n, uint64_t part_bytes);
+
+/* Declared for a module that defines them (and exports them: a module built
+ * by hashrun_add_module(... PARTS) does); a module that does not define them
+ * needs nothing more. */
+HASHRUN_EXPORT uint64_t DIGESTPARTSIZE(uint64_t wanted);
+HASHRUN_EXPORT int32_t DIGESTPART(const unsigned char* bytes, uint64_t count, uint64_t offset,
+                                  unsigned char* state);
+HASHRUN_EXPORT int32_t DIGESTJOIN(const unsigned char* states, uint32_t n, uint64_t part_bytes);
 
 /* Writes the `n` digest bytes at `bytes` as the digest text into `text`,
  * which must have room for 2n + 1 bytes. */

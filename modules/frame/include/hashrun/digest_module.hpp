@@ -16,6 +16,24 @@
 // <hashrun/digest_module.h>, the contract for C and C++ alike: C linkage,
 // default visibility, and the digest text that header describes.
 //
+// A method whose digest of a message can be built from digests of aligned
+// parts of it supplies three further steps, and a second line, after the
+// first, defines the optional entries of <hashrun/digest_module.h> on them:
+//
+//   HASHRUN_DIGEST_PARTS(crc32_part_size, crc32_part, crc32_join)
+//
+//   part_size (std::uint64_t wanted) -> std::uint64_t      the part size
+//   part      (const unsigned char* bytes, std::uint64_t count,
+//              std::uint64_t offset, unsigned char* state)  digests one part
+//   join      (Context*, const unsigned char* states, std::size_t stride,
+//              std::uint32_t n, std::uint64_t part_bytes)   takes n states,
+//                                                           `stride` bytes apart
+//
+// The part step must touch nothing but its arguments (it runs on several
+// threads at once) and write at most HASHRUN_PART_STATE_BYTES bytes of
+// state. The module is then built with hashrun_add_module(... PARTS), which
+// exports the three.
+//
 // The frame keeps the module's one context, a static object that is all zero
 // bytes when the module is loaded and private to each process. The digest
 // bytes are zeroed before the final step runs: a final step that fails and
@@ -56,6 +74,24 @@ struct digest_frame {
   }
 };
 
+template <typename Context, auto PartSize, auto Part, auto Join>
+struct digest_parts_frame {
+  static std::uint64_t part_size(std::uint64_t wanted) {
+    const std::uint64_t size = PartSize(wanted == 0 ? 1 : wanted);
+    return size == 0 ? 1 : size;
+  }
+  static std::int32_t part(const unsigned char* bytes, std::uint64_t count, std::uint64_t offset,
+                           unsigned char* state) {
+    Part(bytes, count, offset, state);
+    return 0;
+  }
+  static std::int32_t join(Context* context, const unsigned char* states, std::uint32_t n,
+                           std::uint64_t part_bytes) {
+    if (n != 0) Join(context, states, std::size_t{HASHRUN_PART_STATE_BYTES}, n, part_bytes);
+    return 0;
+  }
+};
+
 }  // namespace hashrun
 
 #define HASHRUN_DIGEST_MODULE(Context, N, Init, Update, Final)                             \
@@ -71,4 +107,22 @@ struct digest_frame {
   }                                                                                        \
   HASHRUN_EXPORT std::int32_t DIGESTRESULT(char* text) {                                   \
     return hashrun_method_frame::result(&hashrun_method_context, text);                    \
+  }
+
+// After HASHRUN_DIGEST_MODULE, in the same file: the optional entries.
+#define HASHRUN_DIGEST_PARTS(PartSize, Part, Join)                                          \
+  namespace {                                                                               \
+  using hashrun_method_parts_frame =                                                        \
+      ::hashrun::digest_parts_frame<decltype(hashrun_method_context), PartSize, Part, Join>; \
+  }                                                                                         \
+  HASHRUN_EXPORT std::uint64_t DIGESTPARTSIZE(std::uint64_t wanted) {                       \
+    return hashrun_method_parts_frame::part_size(wanted);                                   \
+  }                                                                                         \
+  HASHRUN_EXPORT std::int32_t DIGESTPART(const unsigned char* bytes, std::uint64_t count,   \
+                                         std::uint64_t offset, unsigned char* state) {      \
+    return hashrun_method_parts_frame::part(bytes, count, offset, state);                   \
+  }                                                                                         \
+  HASHRUN_EXPORT std::int32_t DIGESTJOIN(const unsigned char* states, std::uint32_t n,      \
+                                         std::uint64_t part_bytes) {                        \
+    return hashrun_method_parts_frame::join(&hashrun_method_context, states, n, part_bytes); \
   }
