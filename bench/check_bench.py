@@ -7,7 +7,9 @@ one `xargs -0` call (or as the list it made itself), and the commands of a
 table are timed alternating in one run:
 
   making lists   sha256sum, rhash --sha256, b3sum; hashrun-sum -j 1 sha256,
-                 hashrun-sum sha256 and hashrun-sum blake3 on all CPUs;
+                 hashrun-sum sha256 and hashrun-sum blake3 on all CPUs, and
+                 hashrun-sum sha256 --progress=always with its standard
+                 error on a pseudo-terminal;
   checking them  sha256sum -c, rhash -c, b3sum --check, each on its own
                  list; hashrun-check sha256 (-j 1 and all CPUs) on
                  sha256sum's list, hashrun-check blake3 on b3sum's;
@@ -35,6 +37,7 @@ import shutil
 import statistics
 import subprocess
 import sys
+import threading
 import time
 from pathlib import Path
 
@@ -118,9 +121,39 @@ def make_lists(folder, names0, peers):
     return lists
 
 
-def timed(argv, cwd):
+def run_on_terminal(argv, cwd):
+    """argv run with its standard error on a pseudo-terminal, which a
+    thread drains as a terminal would; the run's status and stderr."""
+    master, slave = os.openpty()
+    seen = []
+
+    def drain():
+        while True:
+            try:
+                data = os.read(master, 65536)
+            except OSError:  # EIO: the last holder of the other end is gone
+                break
+            if not data:
+                break
+            seen.append(data)
+
+    reader = threading.Thread(target=drain)
+    reader.start()
+    try:
+        done = subprocess.run(argv, cwd=cwd, stdout=subprocess.DEVNULL, stderr=slave)
+    finally:
+        os.close(slave)
+        reader.join()
+        os.close(master)
+    return subprocess.CompletedProcess(argv, done.returncode, None, b"".join(seen))
+
+
+def timed(argv, cwd, on_terminal=False):
     start = time.perf_counter()
-    done = subprocess.run(argv, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    if on_terminal:
+        done = run_on_terminal(argv, cwd)
+    else:
+        done = subprocess.run(argv, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     seconds = time.perf_counter() - start
     if done.returncode != 0:
         raise SystemExit("%s failed (%d): %s" % (" ".join(argv[:3]), done.returncode,
@@ -129,14 +162,16 @@ def timed(argv, cwd):
 
 
 def alternate(commands, cwd, runs):
-    """Median time of each command, the commands run in a rotating order."""
-    times = {label: [] for label, _ in commands}
-    for label, argv in commands:  # a warm-up round, not counted
-        timed(argv, cwd)
+    """Median time of each command, the commands run in a rotating order.
+    A command is (label, argv), or (label, argv, True) to run it with its
+    standard error on a pseudo-terminal."""
+    times = {c[0]: [] for c in commands}
+    for label, argv, *terminal in commands:  # a warm-up round, not counted
+        timed(argv, cwd, bool(terminal))
     for r in range(runs):
         k = r % len(commands)
-        for label, argv in commands[k:] + commands[:k]:
-            times[label].append(timed(argv, cwd))
+        for label, argv, *terminal in commands[k:] + commands[:k]:
+            times[label].append(timed(argv, cwd, bool(terminal)))
     return {label: statistics.median(t) for label, t in times.items()}
 
 
@@ -254,6 +289,9 @@ def main():
         making += [("hashrun-sum -j 1 sha256", via_xargs(names0, [str(summer), "-j", "1", "sha256"])),
                    ("hashrun-sum sha256 (%d jobs)" % cpus, via_xargs(names0, [str(summer), "sha256"])),
                    ("hashrun-sum blake3 (%d jobs)" % cpus, via_xargs(names0, [str(summer), "blake3"])),
+                   # What the progress line costs: drawn to a terminal.
+                   ("hashrun-sum sha256 --progress=always, terminal (%d jobs)" % cpus,
+                    via_xargs(names0, [str(summer), "--progress=always", "sha256"]), True),
                    floor]
         checking = [(label + " " + check[1], check + [str(lists[label])])
                     for label, _, _, check in peers]

@@ -7,6 +7,7 @@
 #include "memory_exhausted.hpp"
 #include "module_search.hpp"
 #include "native.hpp"
+#include "progress.hpp"
 #include "sum_engine.hpp"
 #include "update_engine.hpp"
 
@@ -85,6 +86,11 @@ void print_sum_help() {
       "      --strict         exit non-zero for improperly formatted checksum lines\n"
       "  -w, --warn           warn about improperly formatted checksum lines\n"
       "\n"
+      "\n"
+      "      --progress[=WHEN]  show the files and bytes done, the rate and the time\n"
+      "                         left on standard error; WHEN is auto (the default:\n"
+      "                         when it is a terminal), always or never\n"
+      "\n"
       "      --help           display this help and exit\n"
       "      --version        output version information and exit\n"
       "\n"
@@ -129,6 +135,10 @@ void print_check_help() {
       "                       OLD for the tree NEW was made from, from the two\n"
       "                       lists alone (no file is read)\n"
       "\n"
+      "      --progress[=WHEN]  show the files and bytes done, the rate and the\n"
+      "                       time left on standard error; WHEN is auto (the\n"
+      "                       default: when it is a terminal), always or never\n"
+      "\n"
       "      --help         display this help and exit\n"
       "      --version      output version information and exit\n"
       "\n"
@@ -158,6 +168,7 @@ enum {
   opt_base64, opt_no_names, opt_raw, opt_expect,
   opt_list_methods, opt_file,
   opt_update,
+  opt_progress,
 };
 
 // Several methods from one read.
@@ -213,7 +224,35 @@ constexpr option_row option_table[] = {
     // Keeping a list current through its stat cache.
     {"update", required_argument, opt_update, false},
     {"verbose", no_argument, 'v', false},
+    // The progress line.
+    {"progress", optional_argument, opt_progress, true},
 };
+
+// --progress's WHEN, whole or by a prefix of one value only, as coreutils'
+// argmatch takes an enumerated option's argument, and refused in its words.
+progress_when parse_progress(const char* text) {
+  static const std::pair<const char*, progress_when> values[] = {
+      {"auto", progress_when::automatic},
+      {"always", progress_when::always},
+      {"never", progress_when::never}};
+  const std::string_view given = text;
+  const std::pair<const char*, progress_when>* found = nullptr;
+  bool ambiguous = false;
+  for (const auto& value : values) {
+    const std::string_view name = value.first;
+    if (name == given) return value.second;
+    if (!given.empty() && name.substr(0, given.size()) == given) {
+      ambiguous = found != nullptr;
+      found = &value;
+    }
+  }
+  if (found != nullptr && !ambiguous) return found->second;
+  std::fprintf(stderr, "%s: %s argument %s for '--progress'\n", companion::program_name,
+               ambiguous ? "ambiguous" : "invalid", line_forms::quote_name_always(given).c_str());
+  std::fprintf(stderr, "Valid arguments are:\n");
+  for (const auto& value : values) std::fprintf(stderr, "  - '%s'\n", value.first);
+  companion::usage_error(nullptr);
+}
 
 // --exclude-from's patterns, one a line as du reads them: trailing blanks
 // (a carriage return among them) are not part of a pattern, and an empty
@@ -404,6 +443,7 @@ int companion_main(companion_program program, int argc, char** argv) {
   std::vector<std::string> outputs;  // --output's METHOD:FILE
   const char* update_list = nullptr;
   bool verbose = false;
+  progress_when progress = progress_when::never;
   int c;
   opterr = 0;
   while ((c = getopt_long(argc, argv, short_options.c_str(), long_options.data(), nullptr)) != -1) {
@@ -454,6 +494,9 @@ int companion_main(companion_program program, int argc, char** argv) {
       case opt_output: outputs.emplace_back(optarg); break;
       case opt_update: update_list = optarg; break;
       case 'v': verbose = true; break;
+      case opt_progress:
+        progress = optarg != nullptr ? parse_progress(optarg) : progress_when::automatic;
+        break;
       case opt_help:
         check_program ? print_check_help() : print_sum_help();
         return std::fflush(stdout) == 0 ? 0 : 1;
@@ -637,10 +680,14 @@ int companion_main(companion_program program, int argc, char** argv) {
   }
   jobs = companion::jobs_to_run(jobs);
   bool all_good = true;
+  // --compare reads no file: nothing to show.
+  const std::unique_ptr<progress_meter> meter =
+      compare ? nullptr : progress_meter::make(progress);
   if (checking && compare) {
     if (!compare_lists(check, method.c_str(), bound, files[0], files[1])) all_good = false;
   } else if (checking && audit) {
     audit_engine engine(check, method.c_str(), bound, jobs, audit_folder);
+    engine.show_progress(meter.get());
     if (!engine.audit(files)) all_good = false;
   } else if (checking) {
     std::unique_ptr<check_engine> engine =
@@ -648,6 +695,7 @@ int companion_main(companion_program program, int argc, char** argv) {
         : methods.size() > 1 ? std::make_unique<check_engine>(check, methods, bounds, jobs)
                              : std::make_unique<check_engine>(check, method.c_str(), bound, jobs);
     engine->select_files(selected_files);
+    engine->show_progress(meter.get());
     for (const auto& list : files)
       if (!engine->check_list(list)) all_good = false;
   } else {
@@ -678,6 +726,7 @@ int companion_main(companion_program program, int argc, char** argv) {
       if (!update->start(sum)) return 1;
     }
     sum_engine engine(sum, methods, bounds, jobs);
+    engine.show_progress(meter.get());
     if (files0_from == nullptr) {
       for (const auto& file : files) engine.add(file);
     } else {
@@ -739,6 +788,7 @@ int companion_main(companion_program program, int argc, char** argv) {
     }
     if (update != nullptr && !update->finish()) all_good = false;
   }
+  if (meter != nullptr) meter->finish();
   for (const companion::bound_method& b : bounds) (void)DosFreeModule(b.module);
   if (!companion::finish_output()) return 1;
   return all_good ? 0 : 1;

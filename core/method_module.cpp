@@ -113,14 +113,16 @@ void report_unended_text(const char* module_name) {
 }
 
 APIRET digest_input_file(HFILE input, const method_entries& entries, read_buffer buffer,
-                         message_buffer message) {
+                         message_buffer message, const read_watch* watch) {
   return digest_input_file_each(input, std::span<const method_entries>(&entries, 1), buffer,
-                                std::span<char>(message.data(), message.size()));
+                                std::span<char>(message.data(), message.size()), watch);
 }
 
 APIRET digest_input_file_each(HFILE input, std::span<const method_entries> entries,
-                              read_buffer buffer, std::span<char> messages) {
+                              read_buffer buffer, std::span<char> messages,
+                              const read_watch* watch) {
   for (const method_entries& e : entries) e.init();
+  std::uint64_t read = 0;
   while (true) {
     ULONG have = 0;
     const APIRET rc = fill_buffer(buffer, input, &have);
@@ -131,11 +133,14 @@ APIRET digest_input_file_each(HFILE input, std::span<const method_entries> entri
     for (; have - at >= block_size; at += block_size)
       for (const method_entries& e : entries) e.update(buffer.data() + at, block_size);
     if (rc != NO_ERROR) return rc;
+    read += have;
     if (have < read_buffer_size) {
       // The end: the short last block, of 0 bytes after a last full one.
       for (const method_entries& e : entries) e.update(buffer.data() + at, have - at);
+      if (watch != nullptr) watch->read(watch->context, read);
       break;
     }
+    if (watch != nullptr) watch->read(watch->context, read);
   }
   for (std::size_t i = 0; i < entries.size(); ++i)
     entries[i].result(messages.data() + i * message_size);

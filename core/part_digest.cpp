@@ -121,7 +121,7 @@ void read_parts(part_run& run, unsigned char* buffer) {
 // Joins the parts' states into the context in order, in runs of those
 // ready, while the threads read on. Returns when all are joined or a part
 // failed.
-void join_parts(part_run& run) {
+void join_parts(part_run& run, const read_watch* watch) {
   std::unique_lock hold(run.lock);
   while (run.joined < run.count) {
     run.may_join.wait(hold, [&] { return run.stop || run.ready[run.joined % window] != 0; });
@@ -136,6 +136,13 @@ void join_parts(part_run& run) {
     std::fill_n(run.ready.begin() + static_cast<std::ptrdiff_t>(slot), n, 0);
     run.joined += n;
     run.may_read.notify_all();
+    if (watch != nullptr) {
+      // Told on this thread, the caller's, as a sequential read tells it.
+      const std::uint64_t done = run.joined * run.part_bytes;
+      hold.unlock();
+      watch->read(watch->context, done);
+      hold.lock();
+    }
   }
 }
 
@@ -177,7 +184,7 @@ part_outcome digest_tail(HFILE input, const method_entries& entries, std::uint64
 
 part_outcome digest_in_parts(HFILE input, const method_entries& entries, unsigned threads,
                              std::uint64_t size, std::uint64_t part_bytes, read_block block,
-                             message_buffer message, APIRET* error) {
+                             message_buffer message, APIRET* error, const read_watch* watch) {
   part_run run{input, entries.parts, part_bytes, (size - 1) / part_bytes};
   const std::uint64_t most = std::min<std::uint64_t>(
       {threads, run.count, std::max<std::uint64_t>(1, part_buffers_most / part_bytes),
@@ -197,7 +204,7 @@ part_outcome digest_in_parts(HFILE input, const method_entries& entries, unsigne
     }
   }
   if (readers.empty()) return part_outcome::again;
-  join_parts(run);
+  join_parts(run, watch);
   {
     std::lock_guard hold(run.lock);
     run.stop = true;
@@ -226,25 +233,29 @@ part_entries bind_part_entries(HMODULE module) {
 }
 
 APIRET digest_opened_file(HFILE input, const method_entries& entries, unsigned threads,
-                          read_buffer buffer, message_buffer message) {
+                          read_buffer buffer, message_buffer message, const read_watch* watch) {
   std::uint64_t size = 0;
   if (threads < 2 || !entries.parts.bound() || !native::regular_file_size(input, &size) ||
       size < part_threshold)
-    return digest_input_file(input, entries, buffer, message);
+    return digest_input_file(input, entries, buffer, message, watch);
   // A part size the module should not have given (none, or more than the
   // buffers are for) leaves the module to the sequential read.
   const std::uint64_t part_bytes = entries.parts.part_size(part_bytes_wanted);
   if (part_bytes == 0 || part_bytes > part_bytes_most || size <= part_bytes * 2)
-    return digest_input_file(input, entries, buffer, message);
+    return digest_input_file(input, entries, buffer, message, watch);
   const read_block block = buffer.first<block_size>();
   APIRET error = NO_ERROR;
-  switch (digest_in_parts(input, entries, threads, size, part_bytes, block, message, &error)) {
+  switch (
+      digest_in_parts(input, entries, threads, size, part_bytes, block, message, &error, watch)) {
     case part_outcome::digested:
+      if (watch != nullptr) watch->read(watch->context, size);
       return NO_ERROR;
     case part_outcome::failed:
       return error;
     case part_outcome::again:
       break;
   }
-  return digest_from_start(input, entries, block, message);
+  const APIRET rc = digest_from_start(input, entries, block, message);
+  if (rc == NO_ERROR && watch != nullptr) watch->read(watch->context, size);
+  return rc;
 }

@@ -4,6 +4,7 @@
 #include "file_identity.hpp"
 #include "line_forms.hpp"
 #include "list_reader.hpp"
+#include "progress.hpp"
 #include "tree_walk.hpp"
 
 #include <cctype>
@@ -190,6 +191,11 @@ audit_engine::audit_engine(const check_settings& s, const char* method,
                            const companion::bound_method& bound, long jobs, std::string folder)
     : settings_(s), engine_(settings_, method, bound, jobs), folder_(std::move(folder)) {}
 
+void audit_engine::show_progress(progress_meter* meter) {
+  progress_ = meter;
+  engine_.show_progress(meter);
+}
+
 bool audit_engine::audit(const std::vector<std::string>& lists) {
   findings found(settings_, engine_.report());
   bool passed = true;
@@ -221,6 +227,7 @@ bool audit_engine::audit(const std::vector<std::string>& lists) {
   // when some entry is missing: only then can one of them be a move.
   digest_pool& pool = engine_.pool();
   auto store = [&](std::uint64_t sequence, digest_outcome o) {
+    if (progress_ != nullptr) progress_->done(sequence);
     new_file& f = found.new_at(sequence);
     if (o.skipped) {
       diagnostic("%s: not a regular file; skipped\n", quote_name(f.name).c_str());
@@ -244,6 +251,7 @@ bool audit_engine::audit(const std::vector<std::string>& lists) {
     const std::size_t index = found.add_new(job.name);
     if (found.missing_entries() == 0) return;
     while (!pool.accepts()) pool.collect(store);
+    if (progress_ != nullptr) progress_->entered(index, job);
     pool.submit(index, std::move(job));
   };
   walker.message = [&](std::string text, bool fails) {
@@ -251,7 +259,9 @@ bool audit_engine::audit(const std::vector<std::string>& lists) {
     if (fails) passed = false;
   };
   walk_tree(folder_, walker);
+  if (progress_ != nullptr) progress_->input_ended();
   while (pool.busy()) pool.collect(store);
+  if (progress_ != nullptr) progress_->finish();
 
   return found.finish() && passed;
 }

@@ -4,6 +4,7 @@
 #include "list_reader.hpp"
 #include "native.hpp"
 #include "ordered_window.hpp"
+#include "progress.hpp"
 
 #include "module_search.hpp"
 
@@ -136,10 +137,17 @@ check_engine::binding* check_engine::binding_for_tag(std::string_view tag, const
   b->method = method;
   b->form = line_forms::form_of(method);
   b->pool = make_digest_pool(b->bound.entries, b->method.c_str(), jobs_);
+  if (progress_ != nullptr) b->pool->watch_reading(progress_->watch());
   binding* result = b.get();
   by_method_[key] = result;
   bindings_.push_back(std::move(b));
   return result;
+}
+
+void check_engine::show_progress(progress_meter* meter) {
+  progress_ = meter;
+  if (meter != nullptr)
+    for (auto& b : bindings_) b->pool->watch_reading(meter->watch());
 }
 
 bool check_engine::check_list(const std::string& list_name) { return run_list(list_name, nullptr); }
@@ -164,6 +172,8 @@ bool check_engine::run_list(const std::string& list_name, const entry_sink* sink
   std::vector<bool> seen(selected_.size(), false);
   bool untagged_said = false, refused_any = false;
   auto print_ready = [&] {
+    if (progress_ != nullptr && !window.empty() && window.front().done)
+      progress_->before_output();
     while (!window.empty() && window.front().done) {
       pending& p = window.front();
       if (!p.is_entry) {
@@ -191,6 +201,7 @@ bool check_engine::run_list(const std::string& list_name, const entry_sink* sink
       p->result = std::move(o);
       p->done = true;
     }
+    if (progress_ != nullptr) progress_->done(sequence);
   };
   // Waits for outcomes: those of the pool that digests the window's first
   // entry when it is still busy with it, which is what the output waits
@@ -217,6 +228,7 @@ bool check_engine::run_list(const std::string& list_name, const entry_sink* sink
       bool too_long = false;
       if (!reader.next(line, too_long)) {
         more = false;
+        if (progress_ != nullptr) progress_->input_ended();
         break;
       }
       ++line_number;
@@ -294,6 +306,7 @@ bool check_engine::run_list(const std::string& list_name, const entry_sink* sink
           print_ready();
         }
       std::uint64_t sequence = window.push(std::move(item), bytes);
+      if (is_entry && progress_ != nullptr) progress_->entered(sequence, job);
       if (is_entry) by->pool->submit(sequence, std::move(job));
     }
     print_ready();

@@ -2,6 +2,7 @@
 
 #include "native.hpp"
 #include "ordered_window.hpp"
+#include "progress.hpp"
 #include "tree_walk.hpp"
 
 #include <algorithm>
@@ -114,6 +115,7 @@ void sum_engine::add_file(digest_job job) {
   item.name = job.name;
   const std::size_t bytes = job.name.size();
   std::uint64_t sequence = window_->push(std::move(item), bytes);
+  if (progress_ != nullptr) progress_->entered(sequence, job);
   pool_->submit(sequence, std::move(job));
 }
 
@@ -133,7 +135,14 @@ void sum_engine::walk(const std::string& top) {
             {settings_.one_file_system, settings_.no_dereference});
 }
 
+void sum_engine::show_progress(progress_meter* meter) {
+  progress_ = meter;
+  if (meter != nullptr) pool_->watch_reading(meter->watch());
+}
+
 void sum_engine::print_ready() {
+  if (progress_ != nullptr && !window_->empty() && window_->front().done)
+    progress_->before_output();
   while (!window_->empty() && window_->front().done) {
     pending_sum& p = window_->front();
     if (!p.is_file) {
@@ -228,11 +237,13 @@ void sum_engine::drain_once() {
         p->result = std::move(o);
         p->done = true;
       }
+      if (progress_ != nullptr) progress_->done(sequence);
     });
   print_ready();
 }
 
 bool sum_engine::finish() {
+  if (progress_ != nullptr) progress_->input_ended();
   while (!window_->empty()) drain_once();
   return all_listed_;
 }

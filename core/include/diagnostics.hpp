@@ -22,6 +22,17 @@ extern const char* program_name;
 // first, so that a terminal showing both streams shows them in order.
 void diagnostic(const char* format, ...) __attribute__((format(HASHRUN_PRINTF_FORMAT, 1, 2)));
 
+// Told before and after each diagnostic, so that a progress line on the
+// same terminal is taken off first and drawn again after (not null:
+// both functions are given).
+struct message_guard {
+  void (*before)(void* context);
+  void (*after)(void* context);
+  void* context;
+};
+// The guard of the messages from now on; null for none.
+void guard_messages(const message_guard* guard);
+
 // The system's text for `code`, without its line end, as hashrun reports it.
 std::string system_text(APIRET code);
 

@@ -97,12 +97,21 @@ void report_unended_text(const char* module_name);
 // return code of the read that failed, in which case every full block read
 // before the failure has reached the module, and neither the bytes after the
 // last of them nor DIGESTRESULT.
+//
+// `watch`, when not null, is told after each read and after the last one
+// how many bytes of the file have been read so far (for a progress
+// display): its last count is the file's length.
+struct read_watch {
+  void (*read)(void* context, std::uint64_t bytes);
+  void* context;
+};
 APIRET digest_input_file(HFILE input, const method_entries& entries, read_buffer buffer,
-                         message_buffer message);
+                         message_buffer message, const read_watch* watch = nullptr);
 
 // The same for several methods from one read: each block goes to each
 // method's DIGESTUPDATE in turn (every module keeps its own context, so one
 // process holds one context of each), and method i's DIGESTRESULT writes
 // into the i-th message_size bytes of `messages`.
 APIRET digest_input_file_each(HFILE input, std::span<const method_entries> entries,
-                              read_buffer buffer, std::span<char> messages);
+                              read_buffer buffer, std::span<char> messages,
+                              const read_watch* watch = nullptr);

@@ -44,5 +44,8 @@ part_entries bind_part_entries(HMODULE module);
 // least part_threshold bytes. A file that shrinks or grows while its parts
 // are read is read again from its start, sequentially, so that its digest
 // is that of one view of it; a failed read of any part is the file's error.
+// `watch` is told the bytes read as digest_input_file tells it (in parts:
+// the bytes of the parts joined so far), on the calling thread.
 APIRET digest_opened_file(HFILE input, const method_entries& entries, unsigned threads,
-                          read_buffer buffer, message_buffer message);
+                          read_buffer buffer, message_buffer message,
+                          const read_watch* watch = nullptr);

@@ -23,11 +23,15 @@ class audit_engine {
   // Audits the folder against the lists; true when every entry matched and
   // nothing is new or missing.
   bool audit(const std::vector<std::string>& lists);
+  // Tells `meter` (when not null) of the files as they go, the lists'
+  // and the walk's; it is finished before the walk's report.
+  void show_progress(progress_meter* meter);
 
  private:
   check_settings settings_;
   check_engine engine_;
   std::string folder_;
+  progress_meter* progress_ = nullptr;
 };
 
 // hashrun-check --compare: the lines the audit of the tree that

@@ -27,6 +27,8 @@
 #include <string>
 #include <vector>
 
+class progress_meter;
+
 class check_engine {
  public:
   // Every line is of `method`, bound as `bound` (which the caller frees);
@@ -62,6 +64,8 @@ class check_engine {
   // (check_report::start_list, finish_format): the audit reports the rest.
   bool read_list(const std::string& list_name, const entry_sink& sink);
   check_report& report() { return report_; }
+  // Tells `meter` (when not null) of the files as they go.
+  void show_progress(progress_meter* meter);
   // The pool of the method given (the audit checks with one method).
   digest_pool& pool() { return *bindings_.front()->pool; }
 
@@ -91,4 +95,5 @@ class check_engine {
   std::vector<std::string> selected_;
   std::size_t window_items_;
   check_report report_;
+  progress_meter* progress_ = nullptr;
 };

@@ -17,6 +17,7 @@
 #include <vector>
 
 struct pending_sum;
+class progress_meter;
 
 // What hashrun-sum --update gives the engine: the digests it already knows
 // (from its stat cache), and each digest as its line is written.
@@ -72,6 +73,8 @@ class sum_engine {
   void add_message(std::string text, bool fails);
   // Prints what is left; true when every operand was listed.
   bool finish();
+  // Tells `meter` (when not null) of the files as they go.
+  void show_progress(progress_meter* meter);
 
  private:
   void add_file(digest_job job);
@@ -90,4 +93,5 @@ class sum_engine {
   struct window_type;
   std::unique_ptr<window_type> window_;
   bool all_listed_ = true;
+  progress_meter* progress_ = nullptr;
 };

@@ -11,7 +11,8 @@
 namespace {
 
 digest_outcome digest_one(const std::string& name, const digest_job& job,
-                          std::span<const method_entries> methods, const open_watch* watch) {
+                          std::span<const method_entries> methods, const open_watch* watch,
+                          const read_watch* reading) {
   // On a cache line's boundary, as hashrun's own buffer: the vector steps
   // load whole 32- and 64-byte stripes. One for each thread that digests,
   // kept between files: a buffer of this size allocated for each file would
@@ -39,10 +40,10 @@ digest_outcome digest_one(const std::string& name, const digest_job& job,
   if (methods.size() == 1) {
     std::memset(message, 0, sizeof message);
     rc = digest_opened_file(input, methods[0], job.threads, read_buffer(buffer),
-                            message_buffer(message, message_size));
+                            message_buffer(message, message_size), reading);
   } else {
     messages.assign(methods.size() * message_size, '\0');
-    rc = digest_input_file_each(input, methods, read_buffer(buffer), messages);
+    rc = digest_input_file_each(input, methods, read_buffer(buffer), messages, reading);
   }
   if (input != 0) close_input(input);
   if (rc != NO_ERROR) return {rc, false, {}};
@@ -68,6 +69,25 @@ digest_outcome digest_one(const std::string& name, const digest_job& job,
   return o;
 }
 
+}  // namespace
+
+digest_outcome digest_here(std::uint64_t sequence, const digest_job& job,
+                           std::span<const method_entries> entries, const byte_watch& watch) {
+  if (watch.read == nullptr) return digest_named(job, entries);
+  struct reported {
+    const byte_watch& watch;
+    std::uint64_t sequence;
+  } to{watch, sequence};
+  const read_watch reading{[](void* c, std::uint64_t bytes) {
+                             auto& r = *static_cast<reported*>(c);
+                             r.watch.read(r.watch.context, r.sequence, bytes);
+                           },
+                           &to};
+  return digest_named(job, entries, nullptr, &reading);
+}
+
+namespace {
+
 // Digests each job when its outcome is collected: one at a time, so that
 // every outcome before it is out before the next file is read.
 class serial_pool final : public digest_pool {
@@ -83,7 +103,7 @@ class serial_pool final : public digest_pool {
   void collect(const std::function<void(std::uint64_t, digest_outcome)>& done) override {
     if (!held_) return;
     held_ = false;
-    done(sequence_, digest_named(job_, entries_));
+    done(sequence_, digest_here(sequence_, job_, entries_, watch_));
   }
 
  private:
@@ -104,15 +124,15 @@ bool file_exists(const std::string& name) {
 }
 
 digest_outcome digest_named(const digest_job& job, const method_entries& entries,
-                            const open_watch* watch) {
-  return digest_named(job, std::span<const method_entries>(&entries, 1), watch);
+                            const open_watch* watch, const read_watch* reading) {
+  return digest_named(job, std::span<const method_entries>(&entries, 1), watch, reading);
 }
 
 digest_outcome digest_named(const digest_job& job, std::span<const method_entries> entries,
-                            const open_watch* watch) {
-  digest_outcome o = digest_one(job.name, job, entries, watch);
+                            const open_watch* watch, const read_watch* reading) {
+  digest_outcome o = digest_one(job.name, job, entries, watch, reading);
   if (o.code != NO_ERROR && !job.other_name.empty() && is_missing(o.code)) {
-    digest_outcome other = digest_one(job.other_name, job, entries, watch);
+    digest_outcome other = digest_one(job.other_name, job, entries, watch, reading);
     other.other_name = true;
     if (!is_missing(other.code)) return other;
   }

@@ -6,9 +6,11 @@
 
 namespace pool_protocol {
 
-void append_request(std::string& out, std::uint64_t sequence, const digest_job& job) {
+void append_request(std::string& out, std::uint64_t sequence, const digest_job& job,
+                    bool progress) {
   const auto flags = static_cast<std::uint8_t>((job.followed ? request_followed : 0) |
-                                               (job.seen.regular ? request_regular : 0));
+                                               (job.seen.regular ? request_regular : 0) |
+                                               (progress ? request_progress : 0));
   request_header header{sequence,
                         job.seen.device,
                         job.seen.file,
@@ -40,6 +42,12 @@ void append_outcome(std::string& out, std::uint64_t sequence, const digest_outco
     out.append(reinterpret_cast<const char*>(&more), sizeof more);
     out += t.text;
   }
+}
+
+void append_read(std::string& out, std::uint64_t sequence, std::uint64_t bytes) {
+  const outcome_header header{sequence, 0, outcome_progress, sizeof bytes};
+  out.append(reinterpret_cast<const char*>(&header), sizeof header);
+  out.append(reinterpret_cast<const char*>(&bytes), sizeof bytes);
 }
 
 bool request_stream::read(void* out, std::size_t size) {
@@ -82,7 +90,29 @@ void serve_requests(const native::worker_channel& channel,
       done.clear();
       gathered = 0;
     }
+    // The job being read, for its progress messages.
+    std::uint64_t sequence = 0;
+    std::uint64_t next_report = progress_bytes;
+    std::chrono::steady_clock::time_point last_report{};
+    std::uint64_t read = 0;  // its bytes read so far
+    void report(std::uint64_t bytes) {
+      read = bytes;
+      if (bytes < next_report || lost) return;
+      next_report = bytes + progress_bytes;
+      const auto now = std::chrono::steady_clock::now();
+      if (now - last_report < progress_interval) return;
+      last_report = now;
+      // The outcomes gathered go first: they are older news.
+      flush();
+      std::string message;
+      append_read(message, sequence, bytes);
+      if (!lost && !channel.write(channel.context, message.data(), message.size())) lost = true;
+    }
   } run{channel, {}};
+  const read_watch reading{[](void* c, std::uint64_t bytes) {
+                             static_cast<outcomes*>(c)->report(bytes);
+                           },
+                           &run};
   const open_watch watch{[](void* c, HFILE input) {
                            auto& r = *static_cast<outcomes*>(c);
                            r.alone = !native::small_regular_file(input, alone_size);
@@ -102,7 +132,13 @@ void serve_requests(const native::worker_channel& channel,
     job.threads = header.threads;
     job.seen = {header.device, header.file, (header.flags & request_regular) != 0};
     run.alone = false;
-    append_outcome(run.done, header.sequence, digest_named(job, entries, &watch));
+    run.sequence = header.sequence;
+    run.next_report = progress_bytes;
+    run.read = 0;
+    const bool progress = (header.flags & request_progress) != 0;
+    digest_outcome outcome = digest_named(job, entries, &watch, progress ? &reading : nullptr);
+    if (progress) append_read(run.done, header.sequence, run.read);
+    append_outcome(run.done, header.sequence, outcome);
     if (++run.gathered >= outcome_run || run.alone || !in->request_buffered()) run.flush();
   }
 }

@@ -11,6 +11,7 @@
 #include "worker_processes.hpp"
 
 #include <cstddef>
+#include <chrono>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -28,7 +29,8 @@ struct request_header {
   std::uint8_t unused[4];  // zero: no padding goes out unwritten
 };
 
-constexpr std::uint8_t request_followed = 1, request_regular = 2;
+// request_progress: the parent shows progress; tell it of the bytes read.
+constexpr std::uint8_t request_followed = 1, request_regular = 2, request_progress = 4;
 
 struct outcome_header {
   std::uint64_t sequence;
@@ -46,6 +48,16 @@ struct more_header {
   std::uint16_t text_size;
   std::uint16_t unended;  // 1 when that method's text had no end
 };
+// Not an outcome: the count of the job's bytes read so far (its text, a
+// std::uint64_t). Sent only for a job asked with request_progress: while
+// it is read, at most every progress_interval and every progress_bytes of
+// the file, so that the stream carries a few dozen of them a second at
+// most whatever the file's size; and once before its outcome, in the same
+// run, with the file's whole length, so that the parent counts the bytes
+// done without a stat of its own.
+constexpr std::uint16_t outcome_progress = 16;
+constexpr std::uint64_t progress_bytes = 1u << 20;
+constexpr auto progress_interval = std::chrono::milliseconds(100);
 
 // The requests one worker may hold at a time, and how many outcomes it
 // gathers before it sends them while more requests wait. Handing out and
@@ -70,14 +82,24 @@ constexpr std::size_t outcome_run = worker_depth / 4;
 // reads and a close.
 constexpr std::uint64_t alone_size = 1u << 20;
 
-// Appends the request for job `sequence` to `out`.
-void append_request(std::string& out, std::uint64_t sequence, const digest_job& job);
+// Appends the request for job `sequence` to `out`; `progress`: ask for
+// the bytes read.
+void append_request(std::string& out, std::uint64_t sequence, const digest_job& job,
+                    bool progress = false);
 // Appends the outcome of job `sequence` to `out`.
 void append_outcome(std::string& out, std::uint64_t sequence, const digest_outcome& o);
+// Appends the count of job `sequence`'s bytes read so far (outcome_progress).
+void append_read(std::string& out, std::uint64_t sequence, std::uint64_t bytes);
 // Takes the whole outcomes at the start of `received` off it, handing each
-// to `done`; a part of one stays for the next bytes.
+// to `done`, and each count of bytes read (outcome_progress) to `read`; a
+// part of one stays for the next bytes.
+template <typename Done, typename Read>
+void take_outcomes(std::string& received, Done&& done, Read&& read);
+// The same, the counts of bytes read dropped.
 template <typename Done>
-void take_outcomes(std::string& received, Done&& done);
+void take_outcomes(std::string& received, Done&& done) {
+  take_outcomes(received, done, [](std::uint64_t, std::uint64_t) {});
+}
 
 // The worker's end of its stream: reads of whole requests, from a buffer.
 class request_stream {
@@ -100,16 +122,25 @@ void serve_requests(const native::worker_channel& channel,
 
 }  // namespace pool_protocol
 
+#include <algorithm>
 #include <cstring>
 
-template <typename Done>
-void pool_protocol::take_outcomes(std::string& received, Done&& done) {
+template <typename Done, typename Read>
+void pool_protocol::take_outcomes(std::string& received, Done&& done, Read&& read) {
   std::size_t at = 0;
   while (at + sizeof(outcome_header) <= received.size()) {
     outcome_header header;
     std::memcpy(&header, received.data() + at, sizeof header);
     std::size_t end = at + sizeof header + header.text_size;
     if (end > received.size()) break;
+    if ((header.flags & outcome_progress) != 0) {
+      std::uint64_t bytes = 0;
+      std::memcpy(&bytes, received.data() + at + sizeof header,
+                  std::min<std::size_t>(sizeof bytes, header.text_size));
+      at = end;
+      read(header.sequence, bytes);
+      continue;
+    }
     digest_outcome o{header.code, (header.flags & outcome_other_name) != 0,
                      received.substr(at + sizeof header, header.text_size),
                      (header.flags & outcome_unended) != 0,

@@ -36,7 +36,7 @@ class process_pool final : public digest_pool {
     // them while this process reads.
     if (job.name == "-") {
       send_requests();
-      decided_.emplace_back(sequence, digest_named(job, entries_));
+      decided_.emplace_back(sequence, digest_here(sequence, job, entries_, watch_));
       return;
     }
     // Sent in runs by collect(): one write to a worker for many jobs.
@@ -91,7 +91,7 @@ class process_pool final : public digest_pool {
         if (!workers_[best].in_flight.empty()) break;
         workers_[best].isolating = true;
       }
-      append_request(batches[best], sequence, h.job);
+      append_request(batches[best], sequence, h.job, watch_.read != nullptr);
       workers_[best].in_flight.push_back(sequence);
       queue_.pop_front();
     }
@@ -114,6 +114,9 @@ class process_pool final : public digest_pool {
         if (it != w.in_flight.end()) w.in_flight.erase(it);
         if (w.in_flight.empty()) w.isolating = false;
         if (jobs_.erase(sequence) != 0) decided_.emplace_back(sequence, std::move(o));
+      }, [&](std::uint64_t sequence, std::uint64_t bytes) {
+        if (watch_.read != nullptr && jobs_.count(sequence) != 0)
+          watch_.read(watch_.context, sequence, bytes);
       });
     }
   }

@@ -68,6 +68,17 @@ long usable_cpus();
 // Whether standard stream `stream` (0, 1 or 2) is a terminal.
 bool is_terminal(int stream);
 
+// The width in columns of the terminal that standard stream `stream` is,
+// or 0 when it is no terminal or does not say.
+int terminal_columns(int stream);
+
+// Writes `text` to standard error past the C library's buffer, for a
+// progress display: only when it takes no wait (a full pipe, a terminal
+// held by ^S: the text is dropped), and whatever fails is ignored, a
+// closed standard error or a reader gone among them (no SIGPIPE either).
+// True when the text went out.
+bool write_aside(std::string_view text);
+
 // Takes the character type of the user's locale, which decides which bytes
 // of a name are printable in a diagnostic (POSIX); names are UTF-8 on
 // Windows whatever the locale.
@@ -99,6 +110,12 @@ std::FILE* create_output_file(const std::string& name, APIRET* code);
 // and a backslash quotes the next character. POSIX's fnmatch; on Windows a
 // matcher of the same rules over UTF-8 characters.
 bool matches_pattern(const std::string& pattern, const std::string& text);
+
+// The bytes a digest of the file `name` will read, as far as they are
+// known before it is opened: a regular file's size, and 0 where there is
+// nothing to read (no such file, a folder); false when it cannot be known
+// (a FIFO, a device). One stat, the link followed.
+bool size_to_read(const std::string& name, std::uint64_t* size);
 
 // The file system that holds the file `name` leads to (a link followed):
 // st_dev on POSIX, the volume's serial number on Windows.

@@ -5,8 +5,12 @@
 #include <cstdlib>
 #include <cwchar>
 #include <cwctype>
+#include <csignal>
 #include <fnmatch.h>
+#include <poll.h>
+#include <pthread.h>
 #include <sched.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -54,6 +58,44 @@ long usable_cpus() {
 
 bool is_terminal(int stream) { return isatty(stream) != 0; }
 
+int terminal_columns(int stream) {
+  winsize size{};
+  if (ioctl(stream, TIOCGWINSZ, &size) != 0) return 0;
+  return size.ws_col;
+}
+
+bool write_aside(std::string_view text) {
+  pollfd ready{STDERR_FILENO, POLLOUT, 0};
+  if (poll(&ready, 1, 0) != 1 || (ready.revents & POLLOUT) == 0) return false;
+  // SIGPIPE stays meant for standard output: held back around this write,
+  // and taken off when this write raised it.
+  sigset_t pipe_signal, before;
+  sigemptyset(&pipe_signal);
+  sigaddset(&pipe_signal, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe_signal, &before);
+  sigset_t pending;
+  sigpending(&pending);
+  const bool was_pending = sigismember(&pending, SIGPIPE) == 1;
+  bool sent = true;
+  const int saved = errno;
+  for (std::size_t at = 0; at < text.size();) {
+    const ssize_t n = write(STDERR_FILENO, text.data() + at, text.size() - at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      sent = false;
+      break;
+    }
+    at += static_cast<std::size_t>(n);
+  }
+  if (!sent && errno == EPIPE && !was_pending) {
+    const timespec now{0, 0};
+    (void)sigtimedwait(&pipe_signal, nullptr, &now);
+  }
+  errno = saved;
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  return sent;
+}
+
 void use_locale_ctype() { std::setlocale(LC_CTYPE, ""); }
 
 bool single_byte_locale() { return MB_CUR_MAX == 1; }
@@ -72,6 +114,15 @@ std::string from_path(const std::filesystem::path& path) { return path.string();
 
 bool matches_pattern(const std::string& pattern, const std::string& text) {
   return fnmatch(pattern.c_str(), text.c_str(), 0) == 0;
+}
+
+bool size_to_read(const std::string& name, std::uint64_t* size) {
+  struct stat info;
+  *size = 0;
+  if (stat(name.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) return true;
+  if (!S_ISREG(info.st_mode)) return false;
+  *size = static_cast<std::uint64_t>(info.st_size);
+  return true;
 }
 
 APIRET file_system_of(const std::string& name, std::uint64_t* file_system) {

@@ -153,6 +153,18 @@ std::size_t openable_files(std::size_t wanted) { return wanted; }
 
 namespace native {
 
+bool size_to_read(const std::string& name, std::uint64_t* size) {
+  *size = 0;
+  const std::wstring wide = wide_of(name);
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  // A name with no attributes to give is no file: nothing will be read.
+  if (wide.empty() || !GetFileAttributesExW(open_name(wide).c_str(), GetFileExInfoStandard, &data))
+    return true;
+  if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+    *size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+  return true;
+}
+
 APIRET file_system_of(const std::string& name, std::uint64_t* file_system) {
   std::wstring wide = wide_of(name);
   if (wide.empty()) return ERROR_INVALID_NAME;

@@ -1,6 +1,7 @@
 // The outcomes' wire form: what a worker appends, the pool takes back the
 // same, however the bytes are cut on their way, several methods' texts
-// (with one that had no end) among them.
+// (with one that had no end) among them, and the counts of bytes read of
+// a progress display between them, none taken for an outcome.
 #include "protocol.hpp"
 
 #include <gtest/gtest.h>
@@ -43,20 +44,31 @@ TEST(pool_protocol, outcomes_come_back_whole_however_the_bytes_are_cut) {
   first_unended.more = {{"dd", false}};
   sent.emplace_back(9, first_unended);
   std::string bytes;
-  for (const auto& [sequence, o] : sent) pool_protocol::append_outcome(bytes, sequence, o);
+  const std::vector<std::pair<std::uint64_t, std::uint64_t>> counts = {
+      {7, 1u << 20}, {7, 5000000}, {9, 0}};
+  for (const auto& [sequence, o] : sent) {
+    for (const auto& [of, read] : counts)
+      if (of == sequence) pool_protocol::append_read(bytes, of, read);
+    pool_protocol::append_outcome(bytes, sequence, o);
+  }
 
   for (std::size_t cut = 0; cut <= bytes.size(); ++cut) {
     SCOPED_TRACE(cut);
     outcome_list got;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> read;
     auto done = [&](std::uint64_t sequence, digest_outcome o) {
       got.emplace_back(sequence, std::move(o));
     };
+    auto counted = [&](std::uint64_t sequence, std::uint64_t bytes) {
+      read.emplace_back(sequence, bytes);
+    };
     std::string received = bytes.substr(0, cut);
-    pool_protocol::take_outcomes(received, done);
+    pool_protocol::take_outcomes(received, done, counted);
     received += bytes.substr(cut);
-    pool_protocol::take_outcomes(received, done);
+    pool_protocol::take_outcomes(received, done, counted);
     EXPECT_TRUE(received.empty());
     expect_same(got, sent);
+    EXPECT_EQ(read, counts);
   }
 }
 

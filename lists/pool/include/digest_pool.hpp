@@ -58,9 +58,20 @@ struct digest_outcome {
   std::vector<method_text> more = {};
 };
 
+// Told, while a job's file is read, how many of its bytes have been read
+// so far: a worker says so for a file that takes a while (protocol.hpp),
+// this process for the files it reads itself.
+struct byte_watch {
+  void (*read)(void* context, std::uint64_t sequence, std::uint64_t bytes) = nullptr;
+  void* context = nullptr;
+};
+
 class digest_pool {
  public:
   virtual ~digest_pool() = default;
+  // Reports the bytes read of the jobs submitted from now on to `watch`
+  // (from inside collect() and submit()). Without it no worker reports any.
+  void watch_reading(const byte_watch& watch) { watch_ = watch; }
   // Whether it takes another job before collect() is called.
   virtual bool accepts() const = 0;
   virtual void submit(std::uint64_t sequence, digest_job job) = 0;
@@ -69,6 +80,9 @@ class digest_pool {
   // Waits for at least one outcome, when busy, and hands every outcome
   // that is ready to `done`.
   virtual void collect(const std::function<void(std::uint64_t, digest_outcome)>& done) = 0;
+
+ protected:
+  byte_watch watch_;
 };
 
 // Told of each file between its open and its first read (`input` 0 for
@@ -81,13 +95,17 @@ struct open_watch {
 // Digests `job` here: the same open, read loop and module calls as
 // hashrun's, a zeroed text buffer for each file, and the job's other name
 // when no file has its name. `watch`, when not null, is told of each file
-// opened.
+// opened, and `reading`, when not null, of the bytes read.
 digest_outcome digest_named(const digest_job& job, const method_entries& entries,
-                            const open_watch* watch = nullptr);
+                            const open_watch* watch = nullptr, const read_watch* reading = nullptr);
 // The same for several methods from one read of the file: the outcome holds
 // each method's text (digest_outcome::more).
 digest_outcome digest_named(const digest_job& job, std::span<const method_entries> methods,
-                            const open_watch* watch = nullptr);
+                            const open_watch* watch = nullptr, const read_watch* reading = nullptr);
+// digest_named for job `sequence` in this process, its bytes read told to
+// `watch` (when it has a function).
+digest_outcome digest_here(std::uint64_t sequence, const digest_job& job,
+                           std::span<const method_entries> methods, const byte_watch& watch);
 
 // A pool of `jobs` worker processes. The module `method` must be bound
 // already: POSIX workers are forked with it, Windows workers bind it again.
