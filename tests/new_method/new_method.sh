@@ -123,7 +123,8 @@ run_logged "$SCRATCH/configure-peerless.log" "${configure[@]}"
 run_logged "$SCRATCH/build-peerless.log" "$CMAKE" --build "$build" -j 2 \
     --target concurrency_test large_input_test
 expect_ran concurrency_test '*md5twin*'
-expect_ran large_input_test '*md5twin*'
+# (MD5's twin offers no part entries, so the parts' case is not its own.)
+expect_ran large_input_test '*md5twin*:-*parts_of_a_file*'
 echo "ok: with no peer, the many-process and past-4-GiB tests cover md5twin"
 
 # The READMEs' tables and the manual's list follow the row once the script
