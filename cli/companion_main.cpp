@@ -86,7 +86,6 @@ void print_sum_help() {
       "      --strict         exit non-zero for improperly formatted checksum lines\n"
       "  -w, --warn           warn about improperly formatted checksum lines\n"
       "\n"
-      "\n"
       "      --progress[=WHEN]  show the files and bytes done, the rate and the time\n"
       "                         left on standard error; WHEN is auto (the default:\n"
       "                         when it is a terminal), always or never\n"
