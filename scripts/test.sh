@@ -36,19 +36,19 @@ scripts/install-deps.sh --test
 leg() { echo "== $* (at ${SECONDS} s)"; }
 # A machine of fewer than 8 CPUs (nproc: the CPUs of the run's affinity)
 # takes the small set, which keeps the whole run within 45 minutes on two:
-# the module tests under one of qemu-x86_64's CPU models, not three; the
+# the ci suite without the module tests under qemu-x86_64's CPU models (the
+# HASHRUN_CPU masks stay), without new_method's second tree and with the
+# Debian packages built once, not twice for the reproducibility check; the
 # sanitizer suite without the module tests under single-feature masks (the
 # ci suite runs them, and the portable level stays); the clang build
 # compiled with warnings as errors but its suite not run again (the ci suite
-# ran it with g++); the Debian packages built once, not twice for the
-# reproducibility check; 10 s of fuzzing a method, not 20; and one cross leg,
+# ran it with g++); 10 s of fuzzing a method, not 20; and one cross leg,
 # aarch64, on qemu's max CPU only. HASHRUN_FULL_SUITE=1 takes the full set
 # anywhere, HASHRUN_FULL_SUITE=0 the small one.
 small=0
 [ "$(nproc)" -lt 8 ] && small=1
 [ -n "${HASHRUN_FULL_SUITE:-}" ] && { [ "$HASHRUN_FULL_SUITE" = 1 ] && small=0 || small=1; }
 if [ "$small" = 1 ]; then
-  [ -z "${HASHRUN_QEMU_CPU_MODELS+set}" ] && export HASHRUN_QEMU_CPU_MODELS=Nehalem
   export HASHRUN_FUZZ_SECONDS="${HASHRUN_FUZZ_SECONDS:-10}"
 fi
 # Every build uses every CPU the run may use (its affinity, as nproc counts).
@@ -75,7 +75,7 @@ for workflow in ci asan clang; do
   leg "workflow $workflow"
   ctest_arguments="" build_only="" test_presets=("$workflow")
   case $workflow in
-    ci) ctest_arguments="-E install\.debian_package_reproducible" ;;
+    ci) ctest_arguments="-E install\.debian_package_reproducible|new_method\.|module_steps\.qemu_" ;;
     asan) ctest_arguments="-E module_steps\.no_" ;;
     clang) build_only=1 ;;
   esac
