@@ -91,27 +91,40 @@ void change_file(const std::string& path) {
   }
 }
 
+// A ".failing" file: false, with errno set, once HASHRUN_TEST_FAIL_AFTER
+// bytes have been delivered; otherwise `count` cut to what is left of them.
+bool within_fail_limit(size_t& count) {
+  const std::size_t limit = number_setting("HASHRUN_TEST_FAIL_AFTER");
+  if (delivered >= limit) {
+    const char* errno_text = std::getenv("HASHRUN_TEST_FAIL_ERRNO");
+    errno = errno_text ? std::atoi(errno_text) : EIO;
+    return false;
+  }
+  if (count > limit - delivered) count = limit - delivered;
+  return true;
+}
+
+// A ".changing" file: changed on disk once HASHRUN_TEST_CHANGE_AFTER bytes
+// have been delivered, the first time.
+void change_once_due(const std::string& path) {
+  if (!changed && delivered >= number_setting("HASHRUN_TEST_CHANGE_AFTER")) {
+    changed = true;
+    change_file(path);
+  }
+}
+
 }  // namespace
 
 extern "C" ssize_t read(int fd, void* buffer, size_t count) {
   static auto real_read = reinterpret_cast<read_function>(dlsym(RTLD_NEXT, "read"));
   const std::string path = path_of(fd);
   if (ends_with(path, ".failing")) {
-    std::size_t limit = number_setting("HASHRUN_TEST_FAIL_AFTER");
-    if (delivered >= limit) {
-      const char* errno_text = std::getenv("HASHRUN_TEST_FAIL_ERRNO");
-      errno = errno_text ? std::atoi(errno_text) : EIO;
-      return -1;
-    }
-    if (count > limit - delivered) count = limit - delivered;
+    if (!within_fail_limit(count)) return -1;
   } else if (ends_with(path, ".short")) {
     const std::size_t most = number_setting("HASHRUN_TEST_SHORT_READ");
     if (most > 0 && count > most) count = most;
   } else if (ends_with(path, ".changing")) {
-    if (!changed && delivered >= number_setting("HASHRUN_TEST_CHANGE_AFTER")) {
-      changed = true;
-      change_file(path);
-    }
+    change_once_due(path);
   } else {
     return real_read(fd, buffer, count);
   }
@@ -146,16 +159,9 @@ extern "C" ssize_t pread64(int fd, void* buffer, size_t count, off64_t offset) {
   static std::mutex one_at_a_time;
   std::lock_guard hold(one_at_a_time);
   if (ends_with(path, ".failing")) {
-    std::size_t limit = number_setting("HASHRUN_TEST_FAIL_AFTER");
-    if (delivered >= limit) {
-      const char* errno_text = std::getenv("HASHRUN_TEST_FAIL_ERRNO");
-      errno = errno_text ? std::atoi(errno_text) : EIO;
-      return -1;
-    }
-    if (count > limit - delivered) count = limit - delivered;
-  } else if (!changed && delivered >= number_setting("HASHRUN_TEST_CHANGE_AFTER")) {
-    changed = true;
-    change_file(path);
+    if (!within_fail_limit(count)) return -1;
+  } else {
+    change_once_due(path);
   }
   ssize_t n = real_pread(fd, buffer, count, offset);
   if (n > 0) delivered += static_cast<std::size_t>(n);
